@@ -1,0 +1,30 @@
+# halvorn_add_test(<name> SOURCES ... LIBS ... [GUI] [TIMEOUT s])
+# One GoogleTest program is one ctest entry. Every test program runs with HOME
+# (and so the data folder and the application-data folder) redirected to a
+# folder of its own in the build tree, so no test touches the real home folder
+# and test programs can run in parallel.
+function(halvorn_add_test name)
+    cmake_parse_arguments(T "GUI;NO_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    halvorn_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
+    if(NOT T_NO_MAIN)
+        target_link_libraries(${name} PRIVATE halvorn_test_main)
+    endif()
+    set(home "${CMAKE_BINARY_DIR}/test-homes/${name}")
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E env HOME=${home} XDG_CONFIG_HOME=${home}/.config
+        $<TARGET_FILE:${name}>)
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 600)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# halvorn_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark program, run by ./bench.sh.
+function(halvorn_add_bench name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    halvorn_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    set_property(GLOBAL APPEND PROPERTY HALVORN_BENCHMARKS ${name})
+endfunction()
