@@ -26,5 +26,6 @@ function(halvorn_add_bench name)
     add_executable(${name} ${B_SOURCES})
     halvorn_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
-    set_property(GLOBAL APPEND PROPERTY HALVORN_BENCHMARKS ${name})
+    # ./bench.sh runs every program in this one folder.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/benchmarks")
 endfunction()

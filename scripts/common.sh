@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Shared by run.sh, test.sh and bench.sh: installs the Debian packages that are
+# missing, then configures and builds the Release tree in build/release.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build/release}"
+
+PACKAGES=(
+    # toolchain
+    build-essential cmake ninja-build pkg-config ccache git python3
+    # libraries
+    juce-modules-source libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev lv2-dev
+    libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
+    libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+    # typeface embedded in the products
+    fonts-dejavu-core
+    # hosts, validators and reference tools used by the tests
+    xvfb xauth x11-utils xdotool imagemagick lilv-utils serdi jalv jackd2 ecasound sox ngspice
+)
+
+install_missing_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    if ((${#missing[@]})); then
+        echo "Installing missing packages: ${missing[*]}"
+        local sudo=""
+        if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+        export DEBIAN_FRONTEND=noninteractive
+        $sudo apt-get update
+        $sudo -E apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+build_all() {
+    local jobs
+    jobs="$(nproc)"
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$BUILD_DIR" --parallel "$jobs"
+}
