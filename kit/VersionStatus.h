@@ -1,0 +1,76 @@
+#pragma once
+
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "WebHelper.h"
+
+#ifndef HALVORN_PRODUCT_PEDAL
+ #error "HALVORN_PRODUCT_PEDAL must be set by the build (0 for the cabinet, 1 for the pedal)"
+#endif
+
+/*  Asks the maker's version service once, when constructed, which version of
+    this product is current, and tells the registered listeners on the message
+    thread when it differs from the built-in one.
+
+    Versions are not ordered: any text other than the built-in version counts
+    as new. Every failure (no network, an error page, a reply that is not a
+    JSON object with "version_string") leaves the built-in version in place.
+*/
+class VersionStatus : public WebHelper
+{
+public:
+   #if HALVORN_PRODUCT_PEDAL
+    static constexpr const char* builtInVersion = "1.0.0";
+    static constexpr const char* productIdentifier = "pellam-lift-9";
+
+    /** Told that the service named another version; read latestVersion for it. */
+    class Listener
+    {
+    public:
+        virtual void newVersionAvailable() = 0;
+
+    protected:
+        // Listeners are never deleted through this interface.
+        ~Listener() = default;
+    };
+   #else
+    static constexpr const char* builtInVersion = "1.0.2";
+    static constexpr const char* productIdentifier = "tamber-88-free";
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** Told that the service named a version other than the built-in one. */
+        virtual void newVersionAvailable (juce::String newVersion) = 0;
+    };
+   #endif
+
+    /** Starts the request on a background thread and returns at once. */
+    VersionStatus();
+    ~VersionStatus() override;
+
+    /** Handles the service's reply on the message thread. The status is not
+        used: an error page counts only if it is a JSON object with a
+        "version_string". */
+    void handleVersionResponse (int statusCode, const juce::String& body);
+
+    /** Empty while waiting; after the reply, the named version or the built-in one. */
+    juce::String latestVersion;
+
+    /** After the reply: latestVersion equals the built-in version, ignoring case. */
+    bool isLatest = true;
+
+    /** Not owned. A listener appends itself and erases its own entries when it
+        goes; null entries are skipped. Read and written on the message thread. */
+    std::vector<Listener*> listeners;
+
+private:
+    void requestCurrentVersion();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VersionStatus)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VersionStatus)
+};
