@@ -1,0 +1,186 @@
+#include "ArtworkCommon.h"
+
+namespace artwork
+{
+//==============================================================================
+bool Typefaces::load (const juce::File& folder)
+{
+    auto loadFace = [&folder] (const char* fileName) -> juce::Typeface::Ptr
+    {
+        juce::MemoryBlock data;
+        if (! folder.getChildFile (fileName).loadFileAsData (data) || data.isEmpty())
+            return nullptr;
+        return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+    };
+
+    regular = loadFace ("OpenSans-Regular.ttf");
+    semibold = loadFace ("OpenSans-Semibold.ttf");
+    bold = loadFace ("OpenSans-Bold.ttf");
+    condensedBold = loadFace ("OpenSans-CondBold.ttf");
+    return regular != nullptr && semibold != nullptr && bold != nullptr && condensedBold != nullptr;
+}
+
+//==============================================================================
+juce::Image makeImage (FileKind kind, int width, int height)
+{
+    const auto format = kind == FileKind::pngRgba ? juce::Image::ARGB : juce::Image::RGB;
+    // The software image type: the renderer is then the same code on every machine.
+    return juce::Image (format, width, height, true, juce::SoftwareImageType());
+}
+
+bool writePicture (const Picture& picture, const juce::File& folder)
+{
+    auto file = folder.getChildFile (picture.fileName);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.failedToOpen())
+        return false;
+
+    if (picture.kind == FileKind::jpeg)
+    {
+        // Quality high enough that the knob's fine knurling survives; JUCE's
+        // writer makes baseline (sequential) JPEG with optimised Huffman tables.
+        constexpr float jpegQuality = 0.9f;
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality (jpegQuality);
+        return jpeg.writeImageToStream (picture.image, out);
+    }
+
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (picture.image, out);
+}
+
+//==============================================================================
+void addNoise (juce::Image& image, juce::Rectangle<int> area, float strength, juce::int64 seed, int grain)
+{
+    area = area.getIntersection (image.getBounds());
+    if (area.isEmpty())
+        return;
+
+    juce::Random random (seed);
+    const ValueNoise smooth (juce::jmax (1, grain), seed ^ 0x5bd1e995);
+    const auto amplitude = strength * 255.0f;
+
+    juce::Image::BitmapData data (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                  juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < area.getHeight(); ++y)
+    {
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto n = grain <= 1 ? random.nextFloat() - 0.5f
+                                      : smooth.at ((float) (x + area.getX()), (float) (y + area.getY())) - 0.5f;
+            auto* p = data.getPixelPointer (x, y);
+            const auto d = (int) std::lround (n * amplitude * 2.0f);
+
+            if (image.getFormat() == juce::Image::ARGB)
+            {
+                // Premultiplied: the noise must not exceed the pixel's own alpha.
+                const int a = p[3];
+                for (int c = 0; c < 3; ++c)
+                    p[c] = (juce::uint8) juce::jlimit (0, a, p[c] + d * a / 255);
+            }
+            else
+            {
+                for (int c = 0; c < 3; ++c)
+                    p[c] = (juce::uint8) juce::jlimit (0, 255, p[c] + d);
+            }
+        }
+    }
+}
+
+//==============================================================================
+ValueNoise::ValueNoise (int cellSize, juce::int64 seed)
+    : cell (juce::jmax (1, cellSize)), lattice ((size_t) (latticeSize * latticeSize))
+{
+    juce::Random random (seed);
+    for (auto& v : lattice)
+        v = random.nextFloat();
+}
+
+float ValueNoise::at (float x, float y) const
+{
+    const auto fx = x / (float) cell;
+    const auto fy = y / (float) cell;
+    const auto x0 = (int) std::floor (fx);
+    const auto y0 = (int) std::floor (fy);
+    auto tx = fx - (float) x0;
+    auto ty = fy - (float) y0;
+    // Smoothstep between lattice points hides the grid.
+    tx = tx * tx * (3.0f - 2.0f * tx);
+    ty = ty * ty * (3.0f - 2.0f * ty);
+
+    auto cellValue = [this] (int i, int j)
+    {
+        const auto wrap = [] (int k) { return ((k % latticeSize) + latticeSize) % latticeSize; };
+        return lattice[(size_t) (wrap (j) * latticeSize + wrap (i))];
+    };
+
+    const auto top = cellValue (x0, y0) + (cellValue (x0 + 1, y0) - cellValue (x0, y0)) * tx;
+    const auto bottom = cellValue (x0, y0 + 1) + (cellValue (x0 + 1, y0 + 1) - cellValue (x0, y0 + 1)) * tx;
+    return top + (bottom - top) * ty;
+}
+
+//==============================================================================
+void shadePixels (juce::Image& image, juce::Rectangle<int> area,
+                  const std::function<juce::Colour (int, int, juce::Colour)>& f)
+{
+    area = area.getIntersection (image.getBounds());
+    if (area.isEmpty())
+        return;
+
+    juce::Image::BitmapData data (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                  juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            data.setPixelColour (x, y, f (x + area.getX(), y + area.getY(), data.getPixelColour (x, y)));
+}
+
+//==============================================================================
+void drawShadow (juce::Graphics& g, const juce::Path& path, juce::Colour shadowColour, int radius, juce::Point<int> offset)
+{
+    juce::DropShadow (shadowColour, radius, offset).drawForPath (g, path);
+}
+
+void drawBevel (juce::Graphics& g, const juce::Path& path, float width, juce::Colour highlight, juce::Colour shade)
+{
+    // A rim is what remains of the shape after removing a copy of it shifted by
+    // the rim's width: shifted away from the light it leaves the lit edges,
+    // shifted towards it the edges in shade.
+    const auto area = path.getBounds().expanded (width * 2.0f);
+    for (auto [c, sign] : { std::pair { highlight, -1.0f }, std::pair { shade, 1.0f } })
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (path);
+        juce::Path rim;
+        rim.addRectangle (area);
+        juce::Path shifted (path);
+        shifted.applyTransform (juce::AffineTransform::translation (sign * Light::x * width, sign * Light::y * width));
+        rim.addPath (shifted);
+        rim.setUsingNonZeroWinding (false);
+        g.setColour (c);
+        g.fillPath (rim);
+    }
+}
+
+juce::Path textPath (const juce::String& text, const juce::Font& font, juce::Point<float> centre, float tracking)
+{
+    auto f = font.withExtraKerningFactor (tracking);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (f, text, 0.0f, 0.0f);
+    juce::Path path;
+    glyphs.createPath (path);
+    // Centre on the cap height rather than on the ink, so lines of different
+    // text sit on the same baseline.
+    const auto width = glyphs.getBoundingBox (0, -1, true).getWidth();
+    const auto capHeight = f.getAscent() * 0.72f;
+    path.applyTransform (juce::AffineTransform::translation (centre.x - width * 0.5f, centre.y + capHeight * 0.5f));
+    return path;
+}
+
+void drawTextOutline (juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                      juce::Point<float> centre, float tracking)
+{
+    g.fillPath (textPath (text, font, centre, tracking));
+}
+
+} // namespace artwork
