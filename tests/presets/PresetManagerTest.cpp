@@ -1,0 +1,238 @@
+// Runs against the real data folder, which lies under this program's own
+// redirected HOME (build/test-homes/presets_tests).
+#include <PresetManager.h>
+#include <TamberConstants.h>
+
+#include "PresetTestProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::File presetFile (const juce::String& name)
+{
+    return dataFolder.getChildFile (name + "." + presetExtension);
+}
+
+void writePresetFile (const juce::File& file, float gain, const juce::String& storedName = "Stored")
+{
+    const auto xml = "<PARAMETERS presetName=\"" + storedName + "\">"
+                     "<PARAM id=\"cab1_gain\" value=\"" + juce::String (gain) + "\"/></PARAMETERS>";
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText (xml));
+}
+
+juce::StringArray sorted (juce::StringArray names)
+{
+    names.sort (false);
+    return names;
+}
+
+class PresetManagerTest : public ::testing::Test
+{
+protected:
+    PresetManagerTest()
+    {
+        // Every test starts without a data folder; the manager creates it.
+        dataFolder.getParentDirectory().deleteRecursively();
+        manager = std::make_unique<PresetManager> (processor.parameters);
+    }
+
+    ~PresetManagerTest() override { manager.reset(); }
+
+    juce::String treePresetName() const { return processor.parameters.state["presetName"].toString(); }
+
+    PresetTestProcessor processor;
+    std::unique_ptr<PresetManager> manager;
+};
+} // namespace
+
+TEST_F (PresetManagerTest, SaveWritesTheTreeUnderItsNameAndReplacesIt)
+{
+    ASSERT_TRUE (dataFolder.isDirectory());
+
+    processor.setValue ("cab1_gain", 6.0f);
+    manager->savePreset ("Lead");
+
+    EXPECT_EQ (manager->getCurrentPreset(), "Lead");
+    EXPECT_EQ (treePresetName(), "Lead");
+    EXPECT_EQ (manager->getAllPresets(), juce::StringArray ("Lead"));
+
+    // Other builds and earlier versions read these files: keep the layout.
+    const auto text = presetFile ("Lead").loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PARAMETERS"));
+
+    const auto saved = juce::parseXML (text);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("presetName"), "Lead");
+    EXPECT_EQ (saved->getStringAttribute ("cabinet1File"), "/impulses/one.wav");
+    ASSERT_NE (saved->getChildByAttribute ("id", "cab1_gain"), nullptr);
+    EXPECT_EQ (saved->getChildByAttribute ("id", "cab1_gain")->getDoubleAttribute ("value"), 6.0);
+
+    processor.setValue ("cab1_gain", 12.0f);
+    manager->savePreset ("Lead");
+
+    EXPECT_EQ (manager->getAllPresets(), juce::StringArray ("Lead"));
+    const auto replaced = juce::parseXML (presetFile ("Lead"));
+    ASSERT_NE (replaced, nullptr);
+    EXPECT_EQ (replaced->getChildByAttribute ("id", "cab1_gain")->getDoubleAttribute ("value"), 12.0);
+}
+
+TEST_F (PresetManagerTest, LoadTakesTheStateFromTheFileAndTheNameFromTheFileName)
+{
+    processor.setValue ("cab1_gain", 6.0f);
+    manager->savePreset ("Lead");
+    processor.setValue ("cab1_gain", -3.0f);
+
+    ASSERT_TRUE (presetFile ("Lead").moveFileTo (presetFile ("Solo")));
+    manager->loadPreset ("Solo");
+
+    EXPECT_FLOAT_EQ (processor.getValue ("cab1_gain"), 6.0f);
+    EXPECT_EQ (manager->getCurrentPreset(), "Solo");
+    EXPECT_EQ (treePresetName(), "Solo");
+
+    // The name now lives in the loaded tree: a save writes it there.
+    manager->savePreset ("Again");
+    EXPECT_EQ (treePresetName(), "Again");
+    EXPECT_EQ (juce::parseXML (presetFile ("Again"))->getStringAttribute ("presetName"), "Again");
+}
+
+TEST_F (PresetManagerTest, FollowsTheTreeAHostRestores)
+{
+    juce::ValueTree restored ("PARAMETERS");
+    restored.setProperty ("presetName", "FromSession", nullptr);
+    processor.parameters.replaceState (restored);
+
+    EXPECT_EQ (manager->getCurrentPreset(), "FromSession");
+
+    manager->savePreset ("Next");
+    EXPECT_EQ (processor.parameters.state["presetName"].toString(), "Next");
+}
+
+TEST_F (PresetManagerTest, AFileWithAnotherRootTagIsStillLoaded)
+{
+    ASSERT_TRUE (presetFile ("Foreign").replaceWithText ("<OTHERTREE presetName=\"x\" marker=\"yes\"/>"));
+
+    manager->loadPreset ("Foreign");
+
+    EXPECT_EQ (processor.parameters.state.getType().toString(), "OTHERTREE");
+    EXPECT_EQ (processor.parameters.state["marker"].toString(), "yes");
+    EXPECT_EQ (manager->getCurrentPreset(), "Foreign");
+}
+
+TEST_F (PresetManagerTest, ListsPresetFilesDirectlyInTheFolderOnly)
+{
+    for (auto name : { "Plain.preset", "a.b.preset", ".preset", "notes.txt", "Lead.preset.bak" })
+        ASSERT_TRUE (dataFolder.getChildFile (name).replaceWithText ("<PARAMETERS/>"));
+
+    ASSERT_TRUE (dataFolder.getChildFile ("Sub").getChildFile ("Inner.preset").create().wasOk());
+    ASSERT_TRUE (dataFolder.getChildFile ("Folder.preset").createDirectory().wasOk());
+
+    EXPECT_EQ (sorted (manager->getAllPresets()), juce::StringArray (".preset", "Plain", "a.b"));
+
+    // ".preset" is listed by its full file name, so loading it looks for
+    // ".preset.preset", which is not there.
+    manager->savePreset ("Before");
+    manager->loadPreset (".preset");
+    EXPECT_EQ (manager->getCurrentPreset(), "Before");
+
+    dataFolder.deleteRecursively();
+    EXPECT_TRUE (manager->getAllPresets().isEmpty());
+}
+
+TEST_F (PresetManagerTest, DeleteRemovesTheFileAndClearsTheCurrentName)
+{
+    manager->savePreset ("Other");
+    manager->savePreset ("Current");
+
+    // A name without a file changes nothing.
+    manager->deletePreset ("Missing");
+    EXPECT_EQ (manager->getCurrentPreset(), "Current");
+
+    // Deleting any existing preset clears the current name, not only the current one.
+    manager->deletePreset ("Other");
+    EXPECT_FALSE (presetFile ("Other").exists());
+    EXPECT_TRUE (presetFile ("Current").existsAsFile());
+    EXPECT_EQ (treePresetName(), "");
+
+    manager->savePreset ("Current");
+    manager->deletePreset ("Current");
+    EXPECT_FALSE (presetFile ("Current").exists());
+    EXPECT_EQ (treePresetName(), "");
+    EXPECT_TRUE (manager->getAllPresets().isEmpty());
+}
+
+TEST_F (PresetManagerTest, NamesThatCouldLeaveTheDataFolderAreRefused)
+{
+    const auto outside = dataFolder.getParentDirectory();
+
+    const juce::String refused[] = {
+        "",
+        ".",
+        "..",
+        "../Escape",
+        "../../Escape",
+        "..\\Escape",
+        "Sub/Name",
+        outside.getChildFile ("Absolute").getFullPathName(),
+        "Line\nBreak",
+        "Tab\tName",
+        juce::String::charToString (0x7f),
+        juce::String::charToString (0x85),
+    };
+
+    processor.setValue ("cab1_gain", 1.0f);
+    manager->savePreset ("Before");
+
+    for (const auto& name : refused)
+    {
+        SCOPED_TRACE (name.quoted().toStdString());
+        EXPECT_FALSE (PresetManager::isValidPresetName (name));
+
+        // A preset placed where the name would lead: none of the operations may touch it.
+        const auto target = dataFolder.getChildFile (name + "." + presetExtension);
+        writePresetFile (target, 9.0f);
+        const auto planted = target.loadFileAsString();
+
+        manager->loadPreset (name);
+        EXPECT_FLOAT_EQ (processor.getValue ("cab1_gain"), 1.0f);
+
+        manager->savePreset (name);
+        EXPECT_EQ (target.loadFileAsString(), planted);
+
+        manager->deletePreset (name);
+        EXPECT_TRUE (target.existsAsFile());
+
+        EXPECT_EQ (manager->getCurrentPreset(), "Before");
+        target.deleteFile();
+    }
+
+    for (auto name : { "Lead", "a.b", ".preset", "...", " Crunch 2 (live) ", "Ærø – grön" })
+        EXPECT_TRUE (PresetManager::isValidPresetName (juce::String::fromUTF8 (name))) << name;
+}
+
+TEST_F (PresetManagerTest, AnUnparsableFileLeavesStateAndNameAlone)
+{
+    processor.setValue ("cab1_gain", 4.0f);
+    manager->savePreset ("Before");
+    const auto stateBefore = processor.parameters.copyState();
+
+    const std::pair<const char*, const char*> damaged[] = {
+        { "empty", "" },
+        { "not XML", "just some words" },
+        { "truncated", "<?xml version=\"1.0\"?><PARAMETERS presetName=\"x\"><PARAM id=\"cab1_gain\" val" },
+    };
+
+    for (const auto& [what, content] : damaged)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (presetFile ("Damaged").replaceWithText (content));
+
+        manager->loadPreset ("Damaged");
+
+        EXPECT_EQ (processor.parameters.state.getType().toString(), "PARAMETERS");
+        EXPECT_FLOAT_EQ (processor.getValue ("cab1_gain"), 4.0f);
+        EXPECT_EQ (manager->getCurrentPreset(), "Before");
+        EXPECT_TRUE (processor.parameters.copyState().isEquivalentTo (stateBefore));
+    }
+}

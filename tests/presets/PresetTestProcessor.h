@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/*  A small stand-in for the cabinet processor: a parameter tree of type
+    "PARAMETERS" with a few parameters and the root properties a preset
+    carries. Enough for the preset manager, without any audio work.
+*/
+class PresetTestProcessor final : public juce::AudioProcessor
+{
+public:
+    PresetTestProcessor()
+        : parameters (*this, nullptr, "PARAMETERS", createLayout())
+    {
+        parameters.state.setProperty ("version", "1.0.2", nullptr);
+        parameters.state.setProperty ("presetName", juce::String(), nullptr);
+        parameters.state.setProperty ("cabinet1File", "/impulses/one.wav", nullptr);
+    }
+
+    float getValue (const juce::String& id) const
+    {
+        return parameters.getRawParameterValue (id)->load();
+    }
+
+    void setValue (const juce::String& id, float plainValue)
+    {
+        auto* parameter = parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Nothing below takes part in the preset tests.
+    const juce::String getName() const override { return "PresetTestProcessor"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+    {
+        return {
+            std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "cab1_gain", 1 }, "Gain",
+                                                         juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f),
+            std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "cab1_pan", 1 }, "Pan",
+                                                         juce::NormalisableRange<float> (-1.0f, 1.0f), 0.0f),
+            std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "cab1_active", 1 }, "Active", true),
+        };
+    }
+};
