@@ -17,6 +17,12 @@ namespace juce
 // JUCE's own message-loop step (juce_events). The public loop runners need
 // modal loops, which the products do not enable.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+// Readable failure messages for lists of versions.
+inline void PrintTo (const StringArray& texts, std::ostream* out)
+{
+    *out << "{ " << texts.joinIntoString ("\", \"").quoted() << " }";
+}
 } // namespace juce
 
 namespace
@@ -218,7 +224,28 @@ TEST (VersionCheck, ListenersAreToldOnceInOrderSkippingNullEntries)
     EXPECT_EQ (second.heard, juce::StringArray ("2.0.0"));
 }
 
-TEST (VersionCheck, ConstructionDoesNotWaitAndALateReplyIsDropped)
+TEST (VersionCheck, ConstructionReturnsWhileTheServiceIsStillSilent)
+{
+    LoopbackHttpServer server;
+    server.setReply (LoopbackHttpServer::reply (200, versionObject (R"("1.0.1")")));
+    server.holdReplies();
+    ScopedServiceRoot root (server.getRoot());
+
+    // The server answers only after construction; a constructor that waited
+    // for it would run into the connection timeout and never see the reply.
+    VersionStatus status;
+    EXPECT_TRUE (status.latestVersion.isEmpty());
+    EXPECT_TRUE (status.isLatest);
+
+    RecordingListener listener (status);
+    status.listeners.push_back (&listener);
+    server.releaseReplies();
+
+    ASSERT_TRUE (waitForDelivery (server));
+    EXPECT_EQ (listener.heard, juce::StringArray ("1.0.1"));
+}
+
+TEST (VersionCheck, ReplyForADestroyedCheckIsDropped)
 {
     LoopbackHttpServer server;
     server.setReply (LoopbackHttpServer::reply (200, versionObject (R"("1.0.1")")));
@@ -226,11 +253,6 @@ TEST (VersionCheck, ConstructionDoesNotWaitAndALateReplyIsDropped)
     ScopedServiceRoot root (server.getRoot());
 
     auto status = std::make_unique<VersionStatus>();
-
-    // The service has not answered, yet the constructor has returned.
-    EXPECT_TRUE (status->latestVersion.isEmpty());
-    EXPECT_TRUE (status->isLatest);
-
     RecordingListener listener (*status);
     status->listeners.push_back (&listener);
 
