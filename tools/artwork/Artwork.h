@@ -17,3 +17,11 @@ std::vector<Picture> drawPedalPictures (const Typefaces& type);
 /** One picture holding every other, scaled down, with their names: for review only. */
 juce::Image drawContactSheet (const std::vector<Picture>& pictures, const Typefaces& type);
 } // namespace artwork
+
+namespace artwork
+{
+/** The pictures composed as the editors lay them out (cabinet window, pedal
+    window), with stand-ins for the live controls: for checking that the art
+    lines up with the controls. Review only, never embedded. */
+std::vector<Picture> drawEditorPreviews (const std::vector<Picture>& pictures, const Typefaces& type);
+} // namespace artwork

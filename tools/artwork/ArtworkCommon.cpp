@@ -136,18 +136,41 @@ void shadePixels (juce::Image& image, juce::Rectangle<int> area,
 }
 
 //==============================================================================
+juce::ColourGradient chromeGradient (juce::Rectangle<float> area)
+{
+    juce::ColourGradient g (juce::Colour (0xfff6f5f2), area.getX(), area.getY(),
+                            juce::Colour (0xff45423f), area.getRight(), area.getBottom(), false);
+    g.addColour (0.3, juce::Colour (0xffc9c6c0));
+    g.addColour (0.5, juce::Colour (0xff57544f));
+    g.addColour (0.66, juce::Colour (0xff9c9993));
+    return g;
+}
+
+juce::ColourGradient chromeDomeGradient (juce::Rectangle<float> area)
+{
+    const auto hot = area.getRelativePoint (0.34f, 0.3f);
+    juce::ColourGradient g (juce::Colour (0xffffffff), hot.x, hot.y,
+                            juce::Colour (0xff8a8781), hot.x + area.getWidth() * 0.8f, hot.y, true);
+    g.addColour (0.12, juce::Colour (0xfff0efec));
+    g.addColour (0.38, juce::Colour (0xffa19e98));
+    g.addColour (0.62, juce::Colour (0xff4a4743));
+    g.addColour (0.84, juce::Colour (0xffb4b1ab));
+    return g;
+}
+
+//==============================================================================
 void drawShadow (juce::Graphics& g, const juce::Path& path, juce::Colour shadowColour, int radius, juce::Point<int> offset)
 {
     juce::DropShadow (shadowColour, radius, offset).drawForPath (g, path);
 }
 
-void drawBevel (juce::Graphics& g, const juce::Path& path, float width, juce::Colour highlight, juce::Colour shade)
+void drawBevel (juce::Graphics& g, const juce::Path& path, float width, juce::Colour highlight, juce::Colour shadow)
 {
     // A rim is what remains of the shape after removing a copy of it shifted by
     // the rim's width: shifted away from the light it leaves the lit edges,
     // shifted towards it the edges in shade.
     const auto area = path.getBounds().expanded (width * 2.0f);
-    for (auto [c, sign] : { std::pair { highlight, -1.0f }, std::pair { shade, 1.0f } })
+    for (auto [c, sign] : { std::pair { highlight, -1.0f }, std::pair { shadow, 1.0f } })
     {
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (path);

@@ -91,6 +91,21 @@ private:
     std::vector<float> lattice;
 };
 
+/** The colour with its red, green and blue multiplied by level (clamped): a
+    lighter or darker shade of the same hue, cheaper than a round trip through HSB. */
+inline juce::Colour shade (juce::Colour c, float level)
+{
+    auto channel = [level] (juce::uint8 v) { return (juce::uint8) juce::jlimit (0, 255, (int) ((float) v * level + 0.5f)); };
+    return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
+}
+
+/** Polished metal lit from the upper left over a flat face: bright where it
+    faces the light, a dark band where it mirrors the floor, then a lighter rim. */
+juce::ColourGradient chromeGradient (juce::Rectangle<float> area);
+
+/** The same metal on a dome or ball: a hot spot towards the light, a dark ring, a light rim. */
+juce::ColourGradient chromeDomeGradient (juce::Rectangle<float> area);
+
 /** Runs f (x, y, pixel) for every pixel of the area, writing the colour it returns. */
 void shadePixels (juce::Image& image, juce::Rectangle<int> area,
                   const std::function<juce::Colour (int x, int y, juce::Colour current)>& f);
@@ -99,7 +114,7 @@ void shadePixels (juce::Image& image, juce::Rectangle<int> area,
 void drawShadow (juce::Graphics& g, const juce::Path& path, juce::Colour shadowColour, int radius, juce::Point<int> offset);
 
 /** A thin highlight on the edges of the path that face the light and a shade on those that face away. */
-void drawBevel (juce::Graphics& g, const juce::Path& path, float width, juce::Colour highlight, juce::Colour shade);
+void drawBevel (juce::Graphics& g, const juce::Path& path, float width, juce::Colour highlight, juce::Colour shadow);
 
 /** Draws text as a filled outline (exact, independent of the hinting of small glyph caches). */
 void drawTextOutline (juce::Graphics& g, const juce::String& text, const juce::Font& font,
