@@ -1,0 +1,572 @@
+#include "Circuit.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+
+namespace
+{
+using Matrix = Eigen::MatrixXd;
+
+/** Open-loop voltage gain of every amplifier element: large enough to act as
+    an ideal op-amp in negative feedback, finite so that S stays regular. */
+constexpr double amplifierOpenLoopGain = 100000.0;
+
+/** Coefficient of the shared extra unknown in its own row of the
+    valued-state extension. */
+constexpr double valuedStateSharedDiagonal = 400.0;
+
+/** Newton damping shortens a rejected step by this factor. */
+constexpr double dampingFactor = 0.5;
+
+/** Writes the row of M that measures V(a) - V(b); ground (node 0) has no column. */
+void writeIncidenceRow (Matrix& M, Eigen::Index row, std::int32_t a, std::int32_t b)
+{
+    if (a > 0)
+        M (row, a - 1) = 1.0;
+
+    if (b > 0)
+        M (row, b - 1) = -1.0;
+}
+
+/** S^-1, or its pseudo-inverse when S is singular (a node that no element
+    connects leaves a zero row and column; that node then reads 0 V). */
+Matrix invertSystem (const Matrix& S)
+{
+    const Eigen::PartialPivLU<Matrix> lu (S);
+
+    if (lu.determinant() == 0.0)
+        return S.completeOrthogonalDecomposition().pseudoInverse();
+
+    return lu.inverse();
+}
+
+/** Number of node entries each kind reads, for the debug check of the netlist. */
+[[maybe_unused]] std::size_t nodesRead (std::int32_t kind)
+{
+    switch (kind)
+    {
+        case CircuitElement::amplifier:
+        case CircuitElement::twoPortDevice:
+            return 4;
+        case CircuitElement::threePortDevice:
+            return 6;
+        case CircuitElement::ignored:
+            return 0;
+        default:
+            return 2;
+    }
+}
+} // namespace
+
+Matrix concatenateVertically (Matrix top, Matrix bottom)
+{
+    assert (top.cols() == bottom.cols());
+
+    Matrix result (top.rows() + bottom.rows(), top.cols());
+    result.topRows (top.rows()) = top;
+    result.bottomRows (bottom.rows()) = bottom;
+    return result;
+}
+
+Matrix concatenateHorizontally (Matrix left, Matrix right)
+{
+    assert (left.rows() == right.rows());
+
+    Matrix result (left.rows(), left.cols() + right.cols());
+    result.leftCols (left.cols()) = left;
+    result.rightCols (right.cols()) = right;
+    return result;
+}
+
+//==============================================================================
+Circuit::Circuit (const std::vector<CircuitElement>& netlist, double rate, int nonlinearityType, int mode, bool steadyState)
+    : steadyStateEnabled (steadyState),
+      elements (netlist),
+      sampleRate (rate),
+      T (1.0 / rate),
+      solverMode (mode)
+{
+    setNonlinearity (nonlinearityType);
+    countElements (netlist);
+    stamp();
+}
+
+void Circuit::setNonlinearity (int code)
+{
+    std::unique_ptr<Nonlinearity> model;
+
+    switch (code)
+    {
+        case NonlinearityCode::tripleDiode:  model = std::make_unique<TripleDiodeNonlinearity>(); break;
+        case NonlinearityCode::singleTriode: model = std::make_unique<SingleTriodeNonlinearity>(); break;
+        case NonlinearityCode::doubleTriode: model = std::make_unique<DoubleTriodeNonlinearity>(); break;
+        case NonlinearityCode::tripleTriode: model = std::make_unique<TripleTriodeNonlinearity>(); break;
+        case NonlinearityCode::quadTriode:   model = std::make_unique<QuadTriodeNonlinearity>(); break;
+        case NonlinearityCode::double6l6:    model = std::make_unique<Double6l6Nonlinearity>(); break;
+        default:                             model = std::make_unique<DefaultNonlinearity>(); break;
+    }
+
+    nonlinearity = std::move (model);
+}
+
+void Circuit::countElements (const std::vector<CircuitElement>& netlist)
+{
+    for (const auto& element : netlist)
+    {
+        switch (element.kind)
+        {
+            case CircuitElement::resistor:         ++nR; break;
+            case CircuitElement::capacitor:
+            case CircuitElement::inductor:         ++nX; break;
+            case CircuitElement::voltageSource:    ++nU; break;
+            case CircuitElement::output:           ++nO; break;
+            case CircuitElement::ignored:          ++n5; break;
+            case CircuitElement::amplifier:        ++n6; break;
+            case CircuitElement::twoPortDevice:    nN += 2; break;
+            case CircuitElement::threePortDevice:  nN += 3; break;
+            case CircuitElement::onePortDevice:
+            case CircuitElement::onePortDeviceAlt: nN += 1; break;
+            case CircuitElement::valuedState:      ++nQ; break;
+            default: break;
+        }
+
+        for (const auto node : element.nodes)
+            N = std::max (N, static_cast<int> (node));
+    }
+}
+
+void Circuit::stamp()
+{
+    const auto nStates = nX + nQ;
+
+    Matrix NR = Matrix::Zero (nR, N);        // resistor incidence
+    Matrix GR = Matrix::Zero (nR, nR);       // 1/R, S
+    Matrix NX = Matrix::Zero (nX, N);        // capacitor and inductor incidence
+    Matrix GX = Matrix::Zero (nX, nX);       // companion conductances 2C/T and T/(2L), S
+    Matrix NN = Matrix::Zero (nN, N);        // nonlinear port incidence
+    Matrix NU = Matrix::Zero (nU, N);        // voltage-source incidence
+    Matrix NO = Matrix::Zero (nO, N);        // output incidence
+    Matrix Z = Matrix::Zero (nStates, nStates); // +1 capacitor and valued state, -1 inductor
+    Matrix N6a = Matrix::Zero (n6, N);       // amplifier inputs
+    Matrix N6b = Matrix::Zero (n6, N);       // amplifier outputs
+    Matrix NQ = Matrix::Zero (nQ, N + nU);   // valued-state incidence
+    Matrix vQ = Matrix::Zero (nQ, 1);        // valued-state values
+    Matrix G6 = Matrix::Zero (n6, n6);       // 1 / amplifier input resistance, S
+
+    u = Matrix::Zero (nU, 1);
+    v = Matrix::Zero (nN, 1);
+    i = Matrix::Zero (nN, 1);
+
+    Eigen::Index r = 0, s = 0, j = 0, o = 0, k = 0, l = 0, t = 0;
+
+    for (const auto& e : elements)
+    {
+        assert (e.nodes.size() >= nodesRead (e.kind) || e.kind < 0 || e.kind > CircuitElement::valuedState);
+        const auto& n = e.nodes;
+
+        switch (e.kind)
+        {
+            case CircuitElement::resistor:
+                writeIncidenceRow (NR, r, n[0], n[1]);
+                GR (r, r) = 1.0 / e.value;
+                ++r;
+                break;
+
+            case CircuitElement::capacitor:
+                assert (s < nX); // valued-state elements must come after every capacitor and inductor
+                writeIncidenceRow (NX, s, n[0], n[1]);
+                Z (s, s) = 1.0;
+                GX (s, s) = e.value * 2.0 / T;
+                ++s;
+                break;
+
+            case CircuitElement::inductor:
+                assert (s < nX);
+                writeIncidenceRow (NX, s, n[0], n[1]);
+                GX (s, s) = T / (e.value * 2.0);
+                Z (s, s) = -1.0;
+                ++s;
+                break;
+
+            case CircuitElement::voltageSource:
+                writeIncidenceRow (NU, j, n[0], n[1]);
+                u (j, 0) = e.value;
+                ++j;
+                break;
+
+            case CircuitElement::output:
+                writeIncidenceRow (NO, o, n[0], n[1]);
+                ++o;
+                break;
+
+            case CircuitElement::ignored:
+                break;
+
+            case CircuitElement::amplifier:
+                writeIncidenceRow (N6a, k, n[0], n[1]);
+                writeIncidenceRow (N6b, k, n[2], n[3]);
+                G6 (k, k) = 1.0 / e.value;
+                ++k;
+                break;
+
+            case CircuitElement::twoPortDevice:
+                writeIncidenceRow (NN, l, n[0], n[1]);
+                writeIncidenceRow (NN, l + 1, n[2], n[3]);
+                l += 2;
+                break;
+
+            case CircuitElement::threePortDevice:
+                writeIncidenceRow (NN, l, n[0], n[1]);
+                writeIncidenceRow (NN, l + 1, n[2], n[3]);
+                writeIncidenceRow (NN, l + 2, n[4], n[5]);
+                l += 3;
+                break;
+
+            case CircuitElement::onePortDevice:
+            case CircuitElement::onePortDeviceAlt:
+                writeIncidenceRow (NN, l, n[0], n[1]);
+                l += 1;
+                break;
+
+            case CircuitElement::valuedState:
+                writeIncidenceRow (NQ, t, n[0], n[1]);
+                Z (s, s) = 1.0;
+                vQ (t, 0) = e.value;
+                ++t;
+                ++s;
+                break;
+
+            default:
+                // Unknown kind: tell whoever wrote the netlist, skip the element.
+                std::fputs ("kut\n", stdout);
+                break;
+        }
+    }
+
+    buildSystemMatrices (NR, GR, NX, GX, NN, NU, NO, Z, N6a, N6b, NQ, vQ, G6);
+    sizeWorkspace();
+
+    if (steadyStatePending)
+    {
+        computeSteadyState();
+        steadyStatePending = false;
+    }
+}
+
+void Circuit::buildSystemMatrices (const Matrix& NR, const Matrix& GR, const Matrix& NX, const Matrix& GX,
+                                   const Matrix& NN, const Matrix& NU, const Matrix& NO, const Matrix& Z,
+                                   Matrix& N6a, Matrix& N6b, const Matrix& NQ, const Matrix& vQ, const Matrix& G6)
+{
+    if (x.size() == 0 && Z.rows() > 0)
+        x = Matrix::Zero (Z.rows(), 1);
+
+    const auto numNodes = NR.cols();
+    const auto numSources = NU.rows();
+    const auto numAmplifiers = N6a.rows();
+    const auto numReactive = NX.rows();
+    const auto numPorts = NN.rows();
+    const auto numValued = NQ.rows();
+    const auto nS = numNodes + numSources + numAmplifiers; // unknowns: node voltages, source currents, amplifier currents
+
+    // Nodal conductance matrix, the companion conductances included.
+    Matrix Y = NR.transpose() * GR * NR;
+
+    if (NX.size() > 0)
+        Y += NX.transpose() * GX * NX;
+
+    Y += N6a.transpose() * G6 * N6a;
+
+    // Modified nodal system: each source adds its current as an unknown and
+    // a row that fixes its voltage.
+    Matrix S = concatenateVertically (concatenateHorizontally (Y, NU.transpose()),
+                                      concatenateHorizontally (NU, Matrix::Zero (numSources, numSources)));
+
+    const auto extraColumns = numSources + numAmplifiers;
+    const Matrix NXe = concatenateHorizontally (NX, Matrix::Zero (numReactive, extraColumns));
+    const Matrix NNe = concatenateHorizontally (NN, Matrix::Zero (numPorts, extraColumns));
+    const Matrix NOe = concatenateHorizontally (NO, Matrix::Zero (NO.rows(), extraColumns));
+
+    Matrix W = Matrix::Zero (nS, numSources); // places the source voltages in their rows
+    W.block (numNodes, 0, numSources, numSources).setIdentity();
+
+    if (numAmplifiers > 0)
+    {
+        // Each amplifier's output current is an unknown entering its output
+        // nodes; its row forces V(out+) - V(out-) = gain * (V(in2) - V(in1)).
+        N6b = concatenateHorizontally (N6b, Matrix::Zero (numAmplifiers, numSources));
+        N6a = concatenateHorizontally (N6a, Matrix::Zero (numAmplifiers, numSources));
+
+        const Matrix gain = amplifierOpenLoopGain * Matrix::Identity (numAmplifiers, numAmplifiers);
+        const Matrix amplifierRows = N6b + gain * N6a;
+
+        S = concatenateVertically (concatenateHorizontally (S, N6b.transpose()),
+                                   concatenateHorizontally (amplifierRows, Matrix::Zero (numAmplifiers, numAmplifiers)));
+    }
+
+    if (numValued == 0)
+    {
+        const Matrix Sinv = invertSystem (S);
+
+        // The reactive products are formed whenever there are reactive
+        // elements, so that x, once it exists, always has A to go with it.
+        if (numReactive > 0)
+        {
+            const Matrix twoZGX = (2.0 * Z) * GX * NXe * Sinv;
+            A = twoZGX * NXe.transpose() - Z;
+            B = twoZGX * W;
+            C = twoZGX * NNe.transpose();
+            D = NOe * Sinv * NXe.transpose();
+            G = NNe * Sinv * NXe.transpose();
+        }
+
+        if (numPorts > 0)
+        {
+            F = NOe * Sinv * NNe.transpose();
+            K = NNe * Sinv * NNe.transpose();
+        }
+
+        E = NOe * Sinv * W;
+        H = NNe * Sinv * W;
+        return;
+    }
+
+    // Valued-state extension: one more unknown q per valued-state element and
+    // one shared unknown r; the valued states are the last numValued states.
+    const auto nSQ = nS + numValued + 1;
+    const Matrix wQ = (2.0 / T) * vQ;
+
+    Matrix SQ = Matrix::Zero (nSQ, nSQ);
+    SQ.topLeftCorner (nS, nS) = S;
+    SQ.block (0, nS, numNodes + numSources, numValued) = NQ.transpose();
+    SQ.block (nS, 0, numValued, numNodes + numSources) = NQ;
+    SQ.block (nS, nSQ - 1, numValued, 1) = wQ;
+    SQ.block (nSQ - 1, nS, 1, numValued) = vQ.transpose();
+    SQ (nSQ - 1, nSQ - 1) = valuedStateSharedDiagonal;
+
+    const auto numStates = numReactive + numValued;
+
+    Matrix GXQ = Matrix::Zero (numStates, numStates);
+    GXQ.topLeftCorner (numReactive, numReactive) = GX;
+    GXQ.bottomRightCorner (numValued, numValued) = wQ.asDiagonal();
+
+    Matrix NXQ = Matrix::Zero (numStates, nSQ);
+    NXQ.topLeftCorner (numReactive, nS) = NXe;
+    NXQ.block (numReactive, nS, numValued, numValued).setIdentity();
+
+    Matrix PQ = Matrix::Zero (numStates, nSQ);
+    PQ.topRows (numReactive) = NXQ.topRows (numReactive);
+    PQ.block (numReactive, nSQ - 1, numValued, 1).setOnes();
+
+    const Matrix NNQ = concatenateHorizontally (NNe, Matrix::Zero (numPorts, numValued + 1));
+    const Matrix NOQ = concatenateHorizontally (NOe, Matrix::Zero (NOe.rows(), numValued + 1));
+
+    Matrix WQ = Matrix::Zero (nSQ, numSources);
+    WQ.block (numNodes, 0, numSources, numSources).setIdentity();
+
+    const Matrix SQinv = invertSystem (SQ);
+    const Matrix twoZGXQ = (2.0 * Z) * GXQ * PQ * SQinv;
+
+    A = twoZGXQ * NXQ.transpose() - Z;
+    B = twoZGXQ * WQ;
+    C = twoZGXQ * NNQ.transpose();
+    D = NOQ * SQinv * NXQ.transpose();
+    E = NOQ * SQinv * WQ;
+    F = NOQ * SQinv * NNQ.transpose();
+    G = NNQ * SQinv * NXQ.transpose();
+    H = NNQ * SQinv * WQ;
+    K = NNQ * SQinv * NNQ.transpose();
+}
+
+void Circuit::sizeWorkspace()
+{
+    if (p.rows() != nN || p.cols() != 1)
+        p = Matrix::Zero (nN, 1);
+
+    if (y.rows() != E.rows() || y.cols() != 1)
+        y = Matrix::Zero (E.rows(), 1);
+
+    nextState = Matrix::Zero (x.rows(), 1);
+
+    newtonCurrents = Matrix::Zero (nN, 1);
+    newtonJacobian = Matrix::Zero (nN, nN);
+    identity = Matrix::Identity (nN, nN);
+    newtonIterate = Matrix::Zero (nN, 1);
+    newtonTrial = Matrix::Zero (nN, 1);
+    newtonMatrix = Matrix::Zero (nN, nN);
+    newtonInverse = Matrix::Zero (nN, nN);
+    residual = Matrix::Zero (nN, 1);
+    trialResidual = Matrix::Zero (nN, 1);
+    newtonStep = Matrix::Zero (nN, 1);
+    newtonLu = Eigen::PartialPivLU<Matrix> (nN);
+}
+
+//==============================================================================
+float Circuit::processSample (double input)
+{
+    if (u.size() > 0)
+        u (0, 0) = input;
+
+    const auto hasState = x.size() > 0;
+
+    if (K.size() > 0)
+    {
+        if (hasState)
+        {
+            p.noalias() = G * x;
+            p.noalias() += H * u;
+        }
+        else
+        {
+            p.noalias() = H * u;
+        }
+
+        solveNonlinear (p, K, v, i);
+
+        if (hasState)
+        {
+            y.noalias() = D * x;
+            y.noalias() += E * u;
+        }
+        else
+        {
+            y.noalias() = E * u;
+        }
+
+        y.noalias() += F * i;
+
+        if (hasState)
+        {
+            nextState.noalias() = A * x;
+            nextState.noalias() += B * u;
+            nextState.noalias() += C * i;
+            x = nextState;
+        }
+    }
+    else
+    {
+        if (hasState)
+        {
+            y.noalias() = D * x;
+            y.noalias() += E * u;
+
+            nextState.noalias() = A * x;
+            nextState.noalias() += B * u;
+            x = nextState;
+        }
+        else
+        {
+            y.noalias() = E * u;
+        }
+    }
+
+    return y.size() > 0 ? static_cast<float> (y (0, 0)) : 0.0f;
+}
+
+void Circuit::solveNonlinear (const Matrix& predicted, const Matrix& portMatrix, Matrix& voltages, Matrix& currents)
+{
+    if (customSolver != nullptr)
+    {
+        customSolver->solve (predicted, portMatrix, x, currents);
+        return;
+    }
+
+    // Newton-Raphson on F(v) = p + K i(v) - v = 0, whose Jacobian is K J - I.
+    const auto n = currents.rows();
+    newtonCurrents.setZero (n, 1);
+    newtonJacobian.setZero (n, n);
+    identity.setIdentity (n, n);
+    newtonIterate = voltages;
+    auto step = 1.0;
+
+    for (int iteration = 0; iteration < maxIterations; ++iteration)
+    {
+        nonlinearity->evaluate (newtonIterate, newtonCurrents, newtonJacobian);
+
+        newtonMatrix.noalias() = portMatrix * newtonJacobian;
+        newtonMatrix -= identity;
+
+        residual = predicted;
+        residual.noalias() += portMatrix * newtonCurrents;
+        residual -= newtonIterate;
+
+        // Explicit inverse from the LU factors, written into the preallocated
+        // matrix (PartialPivLU::inverse() would allocate temporaries).
+        newtonLu.compute (newtonMatrix);
+        newtonInverse.noalias() = newtonLu.permutationP() * identity;
+        newtonLu.matrixLU().triangularView<Eigen::UnitLower>().solveInPlace (newtonInverse);
+        newtonLu.matrixLU().triangularView<Eigen::Upper>().solveInPlace (newtonInverse);
+        newtonStep.noalias() = newtonInverse * residual;
+
+        newtonTrial = newtonIterate - step * newtonStep;
+
+        if ((newtonTrial - newtonIterate).norm() < tolerance)
+        {
+            newtonIterate = newtonTrial;
+            break;
+        }
+
+        if (solverMode == dampedNewton)
+        {
+            nonlinearity->evaluate (newtonTrial, newtonCurrents, newtonJacobian);
+
+            trialResidual = predicted;
+            trialResidual.noalias() += portMatrix * newtonCurrents;
+            trialResidual -= newtonTrial;
+
+            if (trialResidual.norm() < residual.norm())
+            {
+                newtonIterate = newtonTrial;
+                step = 1.0;
+            }
+            else
+            {
+                step *= dampingFactor;
+            }
+        }
+        else
+        {
+            newtonIterate = newtonTrial;
+        }
+    }
+
+    nonlinearity->evaluate (newtonIterate, newtonCurrents, newtonJacobian);
+    currents = newtonCurrents;
+    voltages = newtonIterate;
+}
+
+void Circuit::computeSteadyState()
+{
+    if (! steadyStateEnabled)
+        return;
+
+    const auto n = A.cols();
+
+    if (n == 0)
+        return;
+
+    // At DC the state repeats itself: x = A x + B u + C i, so x = (I - A)^-1 (B u + C i).
+    const Matrix M = Eigen::PartialPivLU<Matrix> (Matrix::Identity (n, n) - A).inverse();
+
+    if (K.size() == 0)
+    {
+        x = M * (B * u);
+        return;
+    }
+
+    // With the state eliminated, the ports see v = pss + Kss i(v).
+    const Matrix Kss = K + G * M * C;
+    const Matrix pss = (G * M * B + H) * u;
+    v = pss;
+    solveNonlinear (pss, Kss, v, i);
+    x = M * (B * u + C * i);
+}
+
+void Circuit::setSampleRate (double fs)
+{
+    sampleRate = fs;
+    T = 1.0 / fs;
+    x.resize (0, 0);
+    stamp();
+    computeSteadyState();
+}

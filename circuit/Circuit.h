@@ -1,0 +1,134 @@
+#pragma once
+
+#include "CircuitElement.h"
+#include "CustomSolver.h"
+#include "Nonlinearity.h"
+
+#include <Eigen/Dense>
+
+#include <memory>
+#include <vector>
+
+/** Stacks top above bottom; both must have the same number of columns. */
+Eigen::MatrixXd concatenateVertically (Eigen::MatrixXd top, Eigen::MatrixXd bottom);
+
+/** Places left beside right; both must have the same number of rows. */
+Eigen::MatrixXd concatenateHorizontally (Eigen::MatrixXd left, Eigen::MatrixXd right);
+
+//==============================================================================
+/** An analogue circuit simulated one sample at a time.
+
+    The netlist is turned into a modified-nodal system whose reactive elements
+    are discretised with the trapezoidal rule: a capacitor becomes a companion
+    conductance 2C/T beside a history source, an inductor T/(2L). Eliminating
+    the node voltages leaves a discrete state-space model with nonlinear ports:
+
+        p[n]   = G x[n] + H u[n]              port voltages of the linear part
+        i[n]   solves v = p[n] + K i(v)       port currents from the device
+        y[n]   = D x[n] + E u[n] + F i[n]     outputs
+        x[n+1] = A x[n] + B u[n] + C i[n]     companion history (the state)
+
+    x holds one history value per capacitor, inductor and valued-state
+    element, u the source voltages (u[0] is the input sample), i the currents
+    the devices push into the circuit.
+
+    Use: construct from a netlist, optionally attach a customSolver, then call
+    processSample() per sample. To change element values, write the value
+    fields of elements and call stamp(); to change the rate, setSampleRate().
+    processSample() does not allocate once a stamp has sized its work vectors.
+
+    One thread at a time; no locks.
+*/
+class Circuit
+{
+public:
+    using Matrix = Eigen::MatrixXd;
+
+    /** solverMode value that damps the Newton step by halving it until the residual falls. */
+    static constexpr int dampedNewton = 1;
+
+    /** Copies the netlist, installs the device model for nonlinearityType
+        (see NonlinearityCode), counts and stamps at sampleRate (Hz). With
+        steadyStateEnabled, the first stamp also starts x at the DC operating point. */
+    Circuit (const std::vector<CircuitElement>& netlist, double sampleRate, int nonlinearityType, int solverMode, bool steadyStateEnabled);
+
+    Circuit (const Circuit&) = delete;
+    Circuit& operator= (const Circuit&) = delete;
+
+    /** Replaces the device model by the one for code; unknown codes give DefaultNonlinearity. */
+    void setNonlinearity (int code);
+
+    /** Adds the netlist's element counts, and its highest node number, to the count members. */
+    void countElements (const std::vector<CircuitElement>& netlist);
+
+    /** Rebuilds the model from elements at the current T. Keeps x; restarts u
+        (from the sources' values), v and i. Prints "kut" for each element of
+        unknown kind. */
+    void stamp();
+
+    /** Turns the stamped incidence and conductance matrices into A..K (and
+        creates x as zeros when it is empty). Widens N6a and N6b in place. */
+    void buildSystemMatrices (const Matrix& NR, const Matrix& GR, const Matrix& NX, const Matrix& GX,
+                              const Matrix& NN, const Matrix& NU, const Matrix& NO, const Matrix& Z,
+                              Matrix& N6a, Matrix& N6b, const Matrix& NQ, const Matrix& vQ, const Matrix& G6);
+
+    /** Runs one sample: input (V) drives the first voltage source; returns the
+        first output's voltage. Returns 0 for a circuit without outputs. */
+    float processSample (double input);
+
+    /** Port currents i for predicted voltages p and port matrix K: through
+        customSolver when attached (v untouched), else by Newton-Raphson on
+        p + K i(v) - v = 0 starting from v and leaving the solution in v. */
+    void solveNonlinear (const Matrix& p, const Matrix& K, Matrix& v, Matrix& i);
+
+    /** Puts x at the DC operating point for the current sources, if steadyStateEnabled. */
+    void computeSteadyState();
+
+    /** Re-discretises at fs (Hz) from an empty state, then runs the steady-state step. */
+    void setSampleRate (double fs);
+
+    //==============================================================================
+    int maxIterations = 20;   // Newton iteration limit
+    double tolerance = 1e-6;  // Newton stops when the step's norm falls below this, V
+    bool steadyStateEnabled = false;
+
+    std::vector<CircuitElement> elements; // the owner may change value fields, then stamp()
+
+    Matrix A, B, C, D, E, F, G, H, K;
+
+    Matrix y; // outputs of the last sample, V
+    Matrix x; // state: companion history per reactive element
+    Matrix u; // source voltages, u[0] is the input, V
+    Matrix v; // port voltages of the last solve, V; start of the next Newton solve
+    Matrix i; // port currents of the last solve, A
+    Matrix p; // port voltages predicted by the linear part, V
+
+    CustomSolver* customSolver = nullptr;        // not owned
+    std::unique_ptr<Nonlinearity> nonlinearity; // the device model
+
+    double sampleRate = 0.0; // Hz
+    double T = 0.0;          // sampling period, s
+    int solverMode = 0;      // dampedNewton, or plain Newton steps
+
+    int nR = 0; // resistors
+    int nX = 0; // capacitors and inductors
+    int nU = 0; // voltage sources
+    int nO = 0; // outputs
+    int n6 = 0; // amplifiers
+    int n5 = 0; // ignored elements
+    int nN = 0; // nonlinear ports
+    int N = 0;  // highest node number
+    int nQ = 0; // valued-state elements
+
+    bool steadyStatePending = true;
+
+private:
+    void sizeWorkspace();
+
+    // Per-sample and Newton work vectors, sized by every stamp so that the
+    // per-sample path never allocates.
+    Matrix nextState;
+    Matrix newtonCurrents, newtonJacobian, identity, newtonIterate, newtonTrial;
+    Matrix newtonMatrix, newtonInverse, residual, trialResidual, newtonStep;
+    Eigen::PartialPivLU<Matrix> newtonLu;
+};

@@ -1,0 +1,214 @@
+// The per-sample path runs on the audio thread at up to eight times the host
+// rate, so once a stamp has sized everything it must not touch the heap.
+//
+// This program replaces the global operator new and, because Eigen takes its
+// memory from malloc directly, the C allocation functions too (forwarding to
+// glibc's own implementation). Counts are per thread, so helper threads of
+// the test runner cannot disturb them.
+
+#include "CircuitFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+}
+
+namespace
+{
+thread_local std::size_t allocationCount = 0;
+
+void* countedAllocation (std::size_t size)
+{
+    ++allocationCount;
+    if (auto* block = __libc_malloc (size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void* countedAlignedAllocation (std::size_t size, std::align_val_t alignment)
+{
+    ++allocationCount;
+    if (auto* block = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+} // namespace
+
+extern "C"
+{
+void* malloc (std::size_t size)
+{
+    ++allocationCount;
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    ++allocationCount;
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* block, std::size_t size)
+{
+    ++allocationCount;
+    return __libc_realloc (block, size);
+}
+
+void free (void* block)
+{
+    __libc_free (block);
+}
+}
+
+void* operator new (std::size_t size) { return countedAllocation (size); }
+void* operator new[] (std::size_t size) { return countedAllocation (size); }
+void* operator new (std::size_t size, std::align_val_t alignment) { return countedAlignedAllocation (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return countedAlignedAllocation (size, alignment); }
+void operator delete (void* block) noexcept { __libc_free (block); }
+void operator delete[] (void* block) noexcept { __libc_free (block); }
+void operator delete (void* block, std::size_t) noexcept { __libc_free (block); }
+void operator delete[] (void* block, std::size_t) noexcept { __libc_free (block); }
+void operator delete (void* block, std::align_val_t) noexcept { __libc_free (block); }
+void operator delete[] (void* block, std::align_val_t) noexcept { __libc_free (block); }
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept { __libc_free (block); }
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { __libc_free (block); }
+
+namespace
+{
+using fixtures::element;
+using Kind = CircuitElement::Kind;
+
+/** Allocations made on this thread while running body. */
+std::size_t allocationsDuring (const std::function<void()>& body)
+{
+    const auto before = allocationCount;
+    body();
+    return allocationCount - before;
+}
+
+constexpr int samplesPerRun = 4000;
+constexpr double twoPi = 6.283185307179586;
+
+/** A guitar-like test signal: a 220 Hz tone with its fifth, at 4x 44.1 kHz. */
+double testSignal (int n, double amplitude)
+{
+    const auto t = n / 176400.0;
+    return amplitude * (0.7 * std::sin (twoPi * 220.0 * t) + 0.3 * std::sin (twoPi * 330.0 * t));
+}
+
+/** Common-cathode triode stage: 250 V through 100k to the plate, 1.5k and
+    22 uF in the cathode, input straight to the grid through 1k. */
+std::vector<CircuitElement> triodeStage()
+{
+    return { element (Kind::voltageSource, 0.0, { 1, 0 }),
+             element (Kind::resistor, 1000.0, { 1, 2 }),
+             element (Kind::voltageSource, 250.0, { 4, 0 }),
+             element (Kind::resistor, 100000.0, { 4, 3 }),
+             element (Kind::resistor, 1500.0, { 5, 0 }),
+             element (Kind::capacitor, 22e-6, { 5, 0 }),
+             element (Kind::capacitor, 1e-10, { 3, 2 }),
+             element (Kind::twoPortDevice, 0.0, { 2, 5, 3, 5 }),
+             element (Kind::output, 0.0, { 3, 0 }) };
+}
+
+struct AllocationCase
+{
+    std::string label;
+    std::function<std::unique_ptr<Circuit>()> make;
+    double amplitude; // V at the input
+};
+
+fixtures::TwoPortStandInSolver standInSolver;
+
+std::vector<AllocationCase> allocationCases()
+{
+    return {
+        { "pedal_sized_with_plugin_solver",
+          [] {
+              auto c = std::make_unique<Circuit> (fixtures::pedalSizedNetlist(), 176400.0, NonlinearityCode::defaultModel, 0, false);
+              c->customSolver = &standInSolver;
+              return c;
+          },
+          0.5 },
+        { "pedal_sized_with_newton_on_no_device",
+          [] { return std::make_unique<Circuit> (fixtures::pedalSizedNetlist(), 176400.0, NonlinearityCode::defaultModel, 0, false); },
+          0.5 },
+        { "diode_clipper_plain_newton",
+          [] { return std::make_unique<Circuit> (fixtures::diodeClipper (2200.0, 1e-8), 176400.0, NonlinearityCode::tripleDiode, 0, false); },
+          3.0 },
+        { "diode_clipper_damped_newton",
+          [] { return std::make_unique<Circuit> (fixtures::diodeClipper (2200.0, 1e-8), 176400.0, NonlinearityCode::tripleDiode, Circuit::dampedNewton, false); },
+          3.0 },
+        { "triode_stage_damped_newton",
+          [] { return std::make_unique<Circuit> (triodeStage(), 176400.0, NonlinearityCode::singleTriode, Circuit::dampedNewton, true); },
+          2.0 },
+        { "rc_low_pass_without_ports",
+          [] { return std::make_unique<Circuit> (fixtures::rcLowPass (1000.0, 1e-7), 176400.0, NonlinearityCode::defaultModel, 0, false); },
+          1.0 },
+    };
+}
+
+class SampleLoop : public ::testing::TestWithParam<AllocationCase>
+{
+};
+
+TEST_P (SampleLoop, AllocatesNothingAfterAStamp)
+{
+    const auto& c = GetParam();
+    const auto circuit = c.make();
+    int n = 0;
+    double sum = 0.0;
+    auto run = [&] {
+        for (int k = 0; k < samplesPerRun; ++k, ++n)
+            sum += circuit->processSample (testSignal (n, c.amplitude));
+    };
+
+    EXPECT_EQ (allocationsDuring (run), 0u) << "after construction";
+
+    // A value change re-stamps; it may allocate, the samples after it may not.
+    EXPECT_GT (allocationsDuring ([&] {
+                   circuit->elements[3].value *= 1.5;
+                   circuit->stamp();
+               }),
+               0u);
+    EXPECT_EQ (allocationsDuring (run), 0u) << "after a re-stamp";
+
+    circuit->setSampleRate (352800.0);
+    EXPECT_EQ (allocationsDuring (run), 0u) << "after a new rate";
+
+    EXPECT_TRUE (std::isfinite (sum));
+}
+
+INSTANTIATE_TEST_SUITE_P (Circuits, SampleLoop, ::testing::ValuesIn (allocationCases()),
+                          [] (const auto& testInfo) { return testInfo.param.label; });
+
+TEST (AllocationCounter, SeesEigenAndOperatorNew)
+{
+    // Without this the zero counts above would prove nothing.
+    EXPECT_GE (allocationsDuring ([] { Eigen::MatrixXd m (32, 32); m.setZero(); ASSERT_EQ (m.sum(), 0.0); }), 1u);
+    EXPECT_GE (allocationsDuring ([] {
+                   double* volatile p = new double (1.0);
+                   delete p;
+               }),
+               1u);
+    EXPECT_GE (allocationsDuring ([] {
+                   void* volatile p = std::malloc (16);
+                   std::free (p);
+               }),
+               1u);
+}
+} // namespace
