@@ -1,0 +1,206 @@
+#include "PellamAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    const juce::String productName = "Pellam Lift 9 Pedal";
+    const juce::Identifier versionProperty = "version";
+
+    // A bool parameter counts as on strictly above half way (NaN counts as off).
+    constexpr float switchThreshold = 0.5f;
+
+    // Warm-up: 16,000 passes of four zero samples per unit of oversampling
+    // factor, 64,000 x factor samples at the oversampled rate. That is 1.45 s
+    // of circuit time at 44.1 kHz, long enough for the coupling capacitors to
+    // charge from the cleared state to the operating point the supplies set.
+    constexpr double warmUpPassesPerFactor = 16000.0;
+    constexpr int warmUpPassLength = 4;
+
+    // Oversampling choice index = order, factor = 2^order.
+    constexpr int initialOversamplingOrder = 1;
+    constexpr int initialBlockSize = 1024;
+    constexpr int monoChannels = 1;
+}
+
+//==============================================================================
+PellamAudioProcessor::PellamAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    blockSize = initialBlockSize;
+    oversamplingOrder = initialOversamplingOrder;
+
+    parameters.state.setProperty (versionProperty, VersionStatus::builtInVersion, nullptr);
+
+    gainParameter = parameters.getRawParameterValue ("pellam_gain");
+    pedalActiveParameter = parameters.getRawParameterValue ("pedal_active");
+    oversamplingParameter = parameters.getRawParameterValue ("oversampling");
+
+    oversampling = makeOversampler();
+    oversampling->reset();
+    oversampling->initProcessing ((size_t) blockSize);
+    workBuffer.setSize (monoChannels, blockSize);
+}
+
+PellamAudioProcessor::~PellamAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout PellamAudioProcessor::createParameterLayout()
+{
+    using namespace juce;
+    constexpr int versionHint = 1;
+
+    AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "oversampling", versionHint }, "Oversampling",
+                                                        StringArray { "x1", "x2", "x4", "x8" }, initialOversamplingOrder));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "preGain", versionHint }, "Input Gain",
+                                                       NormalisableRange<float> (-48.0f, 12.0f, 0.0f, 1.0f), 0.0f));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "postGain", versionHint }, "Output Gain",
+                                                       NormalisableRange<float> (-48.0f, 12.0f, 0.0f, 1.0f), 0.0f));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "pedal_active", versionHint }, "Pedal Active", true));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "pellam_gain", versionHint }, "Pellam Gain",
+                                                       NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 0.5f));
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "interface_scale", versionHint }, "Interface Scale",
+                                                        StringArray { "Small", "Medium", "Large" }, 1));
+    return layout;
+}
+
+std::unique_ptr<juce::dsp::Oversampling<float>> PellamAudioProcessor::makeOversampler() const
+{
+    // Half-band polyphase IIR stages at maximum quality; the filters' fractional
+    // delay is left as it is (the processor reports no latency).
+    return std::make_unique<juce::dsp::Oversampling<float>> (
+        (size_t) monoChannels, (size_t) oversamplingOrder,
+        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+}
+
+//==============================================================================
+void PellamAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate = newSampleRate;
+
+    const auto factor = (int) oversampling->getOversamplingFactor();
+    pedal.prepare (factor * newSampleRate);
+
+    // The oversampler and work buffer need room for at least one sample, even
+    // if a host announces empty blocks.
+    blockSize = samplesPerBlock;
+    const auto capacity = std::max (blockSize, 1);
+    oversampling->reset();
+    oversampling->initProcessing ((size_t) capacity);
+    workBuffer.setSize (monoChannels, capacity, false, false, true);
+
+    // Settle the circuit from its cleared state at the oversampled rate.
+    float silence[warmUpPassLength];
+    for (int pass = 0; pass < factor * warmUpPassesPerFactor; ++pass)
+    {
+        std::fill (std::begin (silence), std::end (silence), 0.0f);
+        pedal.processBlock (silence, warmUpPassLength);
+    }
+}
+
+void PellamAudioProcessor::releaseResources() {}
+
+void PellamAudioProcessor::updateParameters()
+{
+    // Exact comparison: the model applies every new position once (and a fresh
+    // model, at -1, applies the first one whatever it is).
+    const auto g = gainParameter->load();
+    if (g != pedal.gain)
+        pedal.setGain (g);
+
+    const auto order = std::round (oversamplingParameter->load());
+    if (order == (float) oversamplingOrder)
+        return;
+
+    oversamplingOrder = (int) order;
+    oversampling = makeOversampler();
+    prepareToPlay (sampleRate, blockSize);
+}
+
+void PellamAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    updateParameters();
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numInputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const auto numOutputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (auto ch = numInputs; ch < numOutputs; ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    const auto pedalOn = pedalActiveParameter->load() > switchThreshold;
+
+    // A host that delivers more samples than it announced is served in pieces
+    // the oversampler has room for.
+    const auto chunk = std::max (blockSize, 1);
+    for (int start = 0; start < numSamples; start += chunk)
+        processChunk (buffer, start, std::min (chunk, numSamples - start), pedalOn);
+}
+
+void PellamAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length, bool pedalOn)
+{
+    const auto numInputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const auto numOutputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    workBuffer.clear (0, 0, length);
+    if (numInputs > 0)
+        workBuffer.copyFrom (0, 0, buffer, 0, start, length);
+
+    if (pedalOn)
+    {
+        auto block = juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, (size_t) length);
+        auto upsampled = oversampling->processSamplesUp (block);
+
+        auto* samples = upsampled.getChannelPointer (0);
+        pedal.processBlock (samples, (int) upsampled.getNumSamples());
+
+        oversampling->processSamplesDown (block);
+    }
+
+    for (int ch = 0; ch < numOutputs; ++ch)
+        buffer.copyFrom (ch, start, workBuffer, 0, 0, length);
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* PellamAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);   // generic parameter editor until the pedal editor is in place
+}
+
+bool PellamAudioProcessor::hasEditor() const { return true; }
+
+const juce::String PellamAudioProcessor::getName() const { return productName; }
+
+bool PellamAudioProcessor::acceptsMidi() const { return false; }
+bool PellamAudioProcessor::producesMidi() const { return false; }
+bool PellamAudioProcessor::isMidiEffect() const { return false; }
+double PellamAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+
+int PellamAudioProcessor::getNumPrograms() { return 1; }
+int PellamAudioProcessor::getCurrentProgram() { return 0; }
+void PellamAudioProcessor::setCurrentProgram (int) {}
+const juce::String PellamAudioProcessor::getProgramName (int) { return {}; }
+void PellamAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void PellamAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PellamAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Anything but our own tree (or a block that is not binary XML at all)
+    // leaves the current state in place.
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}

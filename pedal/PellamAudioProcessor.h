@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "Pellam.h"
+#include "VersionStatus.h"
+
+/*  The gain pedal's processor. The first input channel is upsampled (1x to 8x),
+    run sample by sample through the simulated circuit while the footswitch is
+    on, downsampled, and copied to every output channel.
+
+    A gain change restamps the circuit within the block that sees it; an
+    oversampling change replaces the oversampler and reruns the whole
+    preparation, warm-up included, in the block that sees it.
+*/
+class PellamAudioProcessor final : public juce::AudioProcessor
+{
+public:
+    PellamAudioProcessor();
+    ~PellamAudioProcessor() override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+
+    /** Polls the parameters at the start of every block (audio thread). */
+    void updateParameters();
+
+    //==============================================================================
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    const juce::String getName() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    double getTailLengthSeconds() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    VersionStatus versionStatus;
+    juce::AudioProcessorValueTreeState parameters;
+    Pellam pedal;
+
+    std::atomic<float>* gainParameter = nullptr;
+    std::atomic<float>* pedalActiveParameter = nullptr;
+    std::atomic<float>* oversamplingParameter = nullptr;
+
+    /** Host rate, Hz. Until the host prepares us, the rate the model was built at. */
+    double sampleRate = 44100.0;
+    /** Block size the oversampler and work buffer are prepared for. */
+    int blockSize = 1024;
+    /** Oversampling factor = 2^order. */
+    int oversamplingOrder = 1;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+
+private:
+    std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler() const;
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, bool pedalOn);
+
+    // Mono work buffer, sized at preparation so a block allocates nothing.
+    juce::AudioBuffer<float> workBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellamAudioProcessor)
+};

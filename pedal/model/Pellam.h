@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Circuit.h"
+
+/** Bilinear interpolation in a table sampled on the grid xs (rows) by ys
+    (columns). Queries outside the grid, and NaN, are clamped to its edge (NaN
+    to the upper end); the grid step is taken from the first two points. */
+double interpolateBilinear (double x, double y,
+                            const std::vector<double>& xs,
+                            const std::vector<double>& ys,
+                            const std::vector<std::vector<double>>& table);
+
+/*  The pedal's circuit as the audio path sees it: the 27-element netlist, the
+    discretised circuit built from it, the gain potentiometer, and a table-driven
+    answer for the circuit's one transistor.
+*/
+class Pellam
+{
+public:
+    /*  Answers the transistor's two port currents (amperes) from the predicted
+        port voltages (volts) without iteration. Each table was solved offline
+        for the circuit discretised at one rate; between those two rates the
+        currents are blended linearly by the rate the circuit runs at, and
+        outside them the blend extrapolates.
+    */
+    class LutSolver : public CustomSolver
+    {
+    public:
+        void solve (const Eigen::MatrixXd& p, const Eigen::MatrixXd& K,
+                    const Eigen::MatrixXd& x, Eigen::MatrixXd& i) override;
+
+        /** Rate the circuit runs at, Hz; sets the blend between the two sets. */
+        double sampleRate = lowSetRate;
+
+        std::vector<double> xs;   // port-0 voltages of the table rows, V
+        std::vector<double> ys;   // port-1 voltages of the table columns, V
+        std::vector<std::vector<double>> lowPort0;    // port-0 current, A, 44.1 kHz set
+        std::vector<std::vector<double>> lowPort1;    // port-1 current, A, 44.1 kHz set
+        std::vector<std::vector<double>> highPort0;   // port-0 current, A, 1.536 MHz set
+        std::vector<std::vector<double>> highPort1;   // port-1 current, A, 1.536 MHz set
+
+        /** Rate the low table set was solved at, Hz. */
+        static constexpr double lowSetRate = 44100.0;
+        /** Distance from the low set's rate to the high set's (1,536,000 Hz). */
+        static constexpr double setRateSpan = 1491900.0;
+    };
+
+    /** Builds the circuit at 44.1 kHz with the potentiometer at full gain and
+        loads the embedded tables (about 2.9 MB once widened to double). */
+    Pellam();
+
+    /** Rediscretises the circuit at this rate (Hz) and clears its state. */
+    virtual void prepare (double newSampleRate);
+
+    /** Sets the potentiometer to position g in [0, 1] and rebuilds the
+        circuit's matrices; the circuit's state is kept. */
+    void setGain (float g);
+
+    /** Runs the samples through the circuit in place. */
+    void processBlock (float* samples, int numSamples);
+
+    /** Appends the values of an embedded axis (count, then float32 values). */
+    static void loadAxis (const char* blob, std::vector<double>& axis);
+
+    /** Appends the rows of an embedded table (rows, columns, then float32
+        values row by row). */
+    static void loadTable (const char* blob, std::vector<std::vector<double>>& table);
+
+    /** Rate of the last preparation, Hz. */
+    double sampleRate = LutSolver::lowSetRate;
+
+    LutSolver solver;
+
+    /** Last potentiometer position written; -1 until the first one. */
+    float gain = -1.0f;
+
+    std::unique_ptr<Circuit> circuit;
+};
