@@ -20,10 +20,12 @@
     Loudspeaker. The voice coil's acceleration per volt follows the closed-box
     alignment (second-order high-pass at the system resonance) with the coil's
     inductance as a first-order low-pass and the box's standing waves as small
-    resonant side branches. The cone carries a bending wave from the coil to the
-    surround, which reflects part of it: the standing pattern of that lossy line
-    is the cone's breakup. The dust cap rides on the cone through a compliant
-    joint and has its own resonance.
+    resonant side branches. Above the resonance of the cone's compliant neck the
+    cone's mass lets go of the coil, which then accelerates more. The cone
+    carries a bending wave from the coil to the surround, which reflects part
+    of it: the standing pattern of that lossy line is the cone's breakup. The
+    dust cap rides on the cone through a compliant joint and has its own
+    resonance.
 
     Room. A diffuse tail of exponentially decaying noise, coloured by the
     speaker's power response, arrives after the first wall reflection. Its level
