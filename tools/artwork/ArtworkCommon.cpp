@@ -1,5 +1,7 @@
 #include "ArtworkCommon.h"
 
+#include <png.h>
+
 namespace artwork
 {
 //==============================================================================
@@ -21,6 +23,64 @@ bool Typefaces::load (const juce::File& folder)
 }
 
 //==============================================================================
+namespace
+{
+/** Writes 8-bit RGB or RGBA PNG through libpng. JUCE's own writer always
+    compresses at zlib's default level, which on the noise textures costs most
+    of the generator's time; the fastest level makes files only slightly larger. */
+bool writePng (const juce::Image& image, bool withAlpha, juce::OutputStream& out)
+{
+    // Everything with a destructor exists before setjmp: libpng reports errors
+    // by longjmp back to it, which must not skip a destructor.
+    const auto width = image.getWidth(), height = image.getHeight();
+    const auto channels = withAlpha ? 4 : 3;
+    std::vector<juce::uint8> row ((size_t) (width * channels));
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr)
+        return false;
+    auto* info = png_create_info_struct (png);
+    if (info == nullptr || setjmp (png_jmpbuf (png)))
+    {
+        png_destroy_write_struct (&png, &info);
+        return false;
+    }
+
+    png_set_write_fn (png, &out,
+                      [] (png_structp p, png_bytep bytes, png_size_t length)
+                      {
+                          if (! static_cast<juce::OutputStream*> (png_get_io_ptr (p))->write (bytes, length))
+                              png_error (p, "write failed");
+                      },
+                      nullptr);
+    png_set_compression_level (png, 1);
+    png_set_IHDR (png, info, (png_uint_32) width, (png_uint_32) height, 8,
+                  withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info (png, info);
+
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            // getPixelColour undoes the premultiplied alpha of ARGB images.
+            const auto c = data.getPixelColour (x, y);
+            auto* p = row.data() + x * channels;
+            p[0] = c.getRed();
+            p[1] = c.getGreen();
+            p[2] = c.getBlue();
+            if (withAlpha)
+                p[3] = c.getAlpha();
+        }
+        png_write_row (png, row.data());
+    }
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return true;
+}
+} // namespace
+
 juce::Image makeImage (FileKind kind, int width, int height)
 {
     const auto format = kind == FileKind::pngRgba ? juce::Image::ARGB : juce::Image::RGB;
@@ -46,19 +106,18 @@ bool writePicture (const Picture& picture, const juce::File& folder)
         return jpeg.writeImageToStream (picture.image, out);
     }
 
-    juce::PNGImageFormat png;
-    return png.writeImageToStream (picture.image, out);
+    return writePng (picture.image, picture.kind == FileKind::pngRgba, out);
 }
 
 //==============================================================================
-void addNoise (juce::Image& image, juce::Rectangle<int> area, float strength, juce::int64 seed, int grain)
+void addNoise (juce::Image& image, juce::Rectangle<int> area, float strength, juce::int64 seed)
 {
+    jassert (image.getFormat() == juce::Image::RGB);  // opaque pictures only
     area = area.getIntersection (image.getBounds());
     if (area.isEmpty())
         return;
 
     juce::Random random (seed);
-    const ValueNoise smooth (juce::jmax (1, grain), seed ^ 0x5bd1e995);
     const auto amplitude = strength * 255.0f;
 
     juce::Image::BitmapData data (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
@@ -67,23 +126,12 @@ void addNoise (juce::Image& image, juce::Rectangle<int> area, float strength, ju
     {
         for (int x = 0; x < area.getWidth(); ++x)
         {
-            const auto n = grain <= 1 ? random.nextFloat() - 0.5f
-                                      : smooth.at ((float) (x + area.getX()), (float) (y + area.getY())) - 0.5f;
+            const auto n = random.nextFloat() - 0.5f;
             auto* p = data.getPixelPointer (x, y);
             const auto d = (int) std::lround (n * amplitude * 2.0f);
 
-            if (image.getFormat() == juce::Image::ARGB)
-            {
-                // Premultiplied: the noise must not exceed the pixel's own alpha.
-                const int a = p[3];
-                for (int c = 0; c < 3; ++c)
-                    p[c] = (juce::uint8) juce::jlimit (0, a, p[c] + d * a / 255);
-            }
-            else
-            {
-                for (int c = 0; c < 3; ++c)
-                    p[c] = (juce::uint8) juce::jlimit (0, 255, p[c] + d);
-            }
+            for (int c = 0; c < 3; ++c)
+                p[c] = (juce::uint8) juce::jlimit (0, 255, p[c] + d);
         }
     }
 }
@@ -159,9 +207,67 @@ juce::ColourGradient chromeDomeGradient (juce::Rectangle<float> area)
 }
 
 //==============================================================================
+namespace
+{
+/** One pass of a box filter of half-width r along a line of n samples spaced by step. */
+void boxBlurLine (juce::uint8* d, int n, int step, int r, std::vector<int>& scratch)
+{
+    scratch.resize ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        scratch[(size_t) i] = d[i * step];
+
+    // A running sum over the window; outside the line counts as empty.
+    const int width = 2 * r + 1;
+    int sum = 0;
+    for (int i = 0; i < juce::jmin (r, n); ++i)
+        sum += scratch[(size_t) i];
+    for (int i = 0; i < n; ++i)
+    {
+        if (i + r < n)
+            sum += scratch[(size_t) (i + r)];
+        if (i - r - 1 >= 0)
+            sum -= scratch[(size_t) (i - r - 1)];
+        d[i * step] = (juce::uint8) ((sum + width / 2) / width);
+    }
+}
+} // namespace
+
 void drawShadow (juce::Graphics& g, const juce::Path& path, juce::Colour shadowColour, int radius, juce::Point<int> offset)
 {
-    juce::DropShadow (shadowColour, radius, offset).drawForPath (g, path);
+    // The same softness as JUCE's DropShadow of this radius (2 x radius passes
+    // of a 3-tap filter, variance 4 x radius / 3), made with three box passes
+    // whose cost does not grow with the radius: large soft shadows stay cheap.
+    const auto sigma = std::sqrt (4.0f * (float) juce::jmax (1, radius) / 3.0f);
+    const auto boxRadius = juce::jmax (1, juce::roundToInt ((std::sqrt (4.0f * sigma * sigma + 1.0f) - 1.0f) * 0.5f));
+    constexpr int passes = 3;
+
+    const auto area = (path.getBounds().getSmallestIntegerContainer() + offset)
+                          .expanded (boxRadius * passes + 1)
+                          .getIntersection (g.getClipBounds().expanded (boxRadius * passes + 1));
+    if (area.getWidth() < 3 || area.getHeight() < 3)
+        return;
+
+    juce::Image mask (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+    {
+        juce::Graphics mg (mask);
+        mg.setColour (juce::Colours::white);
+        mg.fillPath (path, juce::AffineTransform::translation ((float) (offset.x - area.getX()), (float) (offset.y - area.getY())));
+    }
+
+    {
+        juce::Image::BitmapData data (mask, juce::Image::BitmapData::readWrite);
+        std::vector<int> scratch;
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            for (int y = 0; y < data.height; ++y)
+                boxBlurLine (data.getLinePointer (y), data.width, data.pixelStride, boxRadius, scratch);
+            for (int x = 0; x < data.width; ++x)
+                boxBlurLine (data.getPixelPointer (x, 0), data.height, data.lineStride, boxRadius, scratch);
+        }
+    }
+
+    g.setColour (shadowColour);
+    g.drawImageAt (mask, area.getX(), area.getY(), true);
 }
 
 void drawBevel (juce::Graphics& g, const juce::Path& path, float width, juce::Colour highlight, juce::Colour shadow)

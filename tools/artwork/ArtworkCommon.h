@@ -73,10 +73,10 @@ bool writePicture (const Picture& picture, const juce::File& folder);
 // Textures. All are driven by juce::Random with a caller's seed, never the clock,
 // so a rebuild gives byte-identical files.
 
-/** Adds signed monochrome noise of the given strength (0..1 of full scale) to every
-    pixel inside the clip rectangle. Grain of 1 is per-pixel noise; larger values
-    give blotches by smoothing. */
-void addNoise (juce::Image& image, juce::Rectangle<int> area, float strength, juce::int64 seed, int grain = 1);
+/** Adds signed per-pixel monochrome noise of the given strength (0..1 of full
+    scale) inside the area of an opaque (RGB) image: film grain that keeps large
+    gradients from banding. */
+void addNoise (juce::Image& image, juce::Rectangle<int> area, float strength, juce::int64 seed);
 
 /** Value noise in [0, 1] on a lattice of the given cell size, smooth between lattice points. */
 class ValueNoise

@@ -79,18 +79,34 @@ void paintEnclosure (juce::Image& face)
 
 void drawJack (juce::Graphics& g, juce::Point<float> centre, bool onLeft)
 {
-    // A jack socket seen from above: a hex nut standing proud of the side wall.
+    // A jack socket seen from above: its hex nut standing proud of the side
+    // wall, three faces of the hex showing as bands, the thread beyond it.
     const auto dir = onLeft ? -1.0f : 1.0f;
-    const auto nut = juce::Rectangle<float> (22.0f, 58.0f).withCentre (centre.translated (dir * 9.0f, 0.0f));
-    juce::Path p;
-    p.addRoundedRectangle (nut, 3.0f);
-    drawShadow (g, p, juce::Colours::black.withAlpha (0.7f), 8, { 4, 6 });
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffd6d4cf), nut.getX(), nut.getY(),
-                                             juce::Colour (0xff3e3c3a), nut.getX(), nut.getBottom(), false));
-    g.fillPath (p);
+    constexpr float nutLength = 16.0f, nutSpan = 56.0f, threadLength = 8.0f, threadSpan = 34.0f;
+    const auto nut = juce::Rectangle<float> (nutLength, nutSpan).withCentre (centre.translated (dir * nutLength * 0.5f, 0.0f));
+    const auto thread = juce::Rectangle<float> (threadLength, threadSpan)
+                            .withCentre (centre.translated (dir * (nutLength + threadLength * 0.5f), 0.0f));
+
+    juce::Path outline;
+    outline.addRoundedRectangle (nut, 2.0f);
+    outline.addRoundedRectangle (thread, 1.5f);
+    drawShadow (g, outline, juce::Colours::black.withAlpha (0.7f), 8, { 4, 6 });
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff8c8984), thread.getX(), thread.getY(),
+                                             juce::Colour (0xff2c2a28), thread.getX(), thread.getBottom(), false));
+    g.fillRoundedRectangle (thread, 1.5f);
     g.setColour (juce::Colours::black.withAlpha (0.35f));
-    for (auto f : { 0.33f, 0.67f })
-        g.fillRect (nut.getX(), nut.getY() + nut.getHeight() * f - 1.0f, nut.getWidth(), 2.0f);
+    for (float y = thread.getY() + 3.0f; y < thread.getBottom() - 2.0f; y += 4.0f)
+        g.fillRect (thread.getX(), y, thread.getWidth(), 1.5f);
+
+    const float faceLevels[] = { 0.95f, 0.62f, 0.3f };   // the hex's faces, from the one towards the light
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto band = nut.withHeight (nut.getHeight() / 3.0f).translated (0.0f, (float) i * nut.getHeight() / 3.0f);
+        g.setColour (juce::Colour::greyLevel (faceLevels[i]).interpolatedWith (juce::Colour (0xffd8d2c8), 0.2f));
+        g.fillRect (band);
+    }
+    drawBevel (g, outline, 1.5f, juce::Colours::white.withAlpha (0.5f), juce::Colours::black.withAlpha (0.4f));
 }
 
 void drawScale (juce::Graphics& g, const Typefaces& type)
@@ -290,7 +306,7 @@ void drawFootswitch (juce::Graphics& g, juce::Point<float> c, bool active)
 {
     // A chrome stomp switch from above: washer, hex nut, and the round
     // actuator. Latched on, the actuator sits lower and catches the LED's light.
-    constexpr float washerRadius = 50.0f, nutRadius = 40.0f, capRadius = 26.0f;
+    constexpr float washerRadius = 50.0f, nutRadius = 40.0f, actuatorRadius = 26.0f;
     const auto capLift = active ? 2.0f : 6.0f;    // shadow offset of the actuator: how far it stands up
 
     const auto washer = juce::Rectangle<float> (washerRadius * 2.0f, washerRadius * 2.0f).withCentre (c);
@@ -335,7 +351,7 @@ void drawFootswitch (juce::Graphics& g, juce::Point<float> c, bool active)
     }
     drawBevel (g, nut, 2.0f, juce::Colours::white.withAlpha (0.6f), juce::Colours::black.withAlpha (0.5f));
 
-    const auto cap = juce::Rectangle<float> (capRadius * 2.0f, capRadius * 2.0f).withCentre (c);
+    const auto cap = juce::Rectangle<float> (actuatorRadius * 2.0f, actuatorRadius * 2.0f).withCentre (c);
     juce::Path capPath;
     capPath.addEllipse (cap);
     drawShadow (g, capPath, juce::Colours::black.withAlpha (0.8f), (int) (capLift * 2.0f), { (int) capLift, (int) (capLift * 1.4f) });
@@ -347,7 +363,7 @@ void drawFootswitch (juce::Graphics& g, juce::Point<float> c, bool active)
     {
         // The lit LED above reflects in the top of the chrome.
         juce::Path glint;
-        glint.addCentredArc (c.x, c.y, capRadius - 4.0f, capRadius - 4.0f, 0.0f, -0.45f, 0.45f, true);
+        glint.addCentredArc (c.x, c.y, actuatorRadius - 4.0f, actuatorRadius - 4.0f, 0.0f, -0.45f, 0.45f, true);
         g.setColour (ledRed.withAlpha (0.12f));
         g.strokePath (glint, juce::PathStrokeType (7.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         g.setColour (ledRed.withAlpha (0.38f));

@@ -1,0 +1,26 @@
+# Runs the artwork generator into a scratch folder and fails unless every
+# picture the build embeds comes out byte-identical.
+file(REMOVE_RECURSE "${SCRATCH}")
+execute_process(COMMAND "${GENERATOR}" "${SCRATCH}" "${TYPEFACES}" RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "generate_artwork failed: ${result}")
+endif()
+
+file(GLOB built RELATIVE "${BUILT}" "${BUILT}/*.png" "${BUILT}/*.jpg")
+list(LENGTH built count)
+if(count EQUAL 0)
+    message(FATAL_ERROR "no pictures in ${BUILT}: build the resources first")
+endif()
+
+foreach(name IN LISTS built)
+    file(SHA256 "${BUILT}/${name}" a)
+    if(NOT EXISTS "${SCRATCH}/${name}")
+        message(FATAL_ERROR "${name} missing from the second run")
+    endif()
+    file(SHA256 "${SCRATCH}/${name}" b)
+    if(NOT a STREQUAL b)
+        message(FATAL_ERROR "${name} differs between two runs")
+    endif()
+endforeach()
+file(REMOVE_RECURSE "${SCRATCH}")
+message(STATUS "${count} pictures identical over two runs")
