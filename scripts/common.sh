@@ -15,7 +15,7 @@ PACKAGES=(
     libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     # typeface embedded in the products
-    fonts-dejavu-core
+    fonts-open-sans
     # hosts, validators and reference tools used by the tests
     xvfb xauth x11-utils xdotool imagemagick lilv-utils serdi jalv jackd2 ecasound sox ngspice
 )
