@@ -162,6 +162,8 @@ std::vector<AllocationCase> allocationCases()
     };
 }
 
+void PrintTo (const AllocationCase& c, std::ostream* os) { *os << c.label; }
+
 class SampleLoop : public ::testing::TestWithParam<AllocationCase>
 {
 };

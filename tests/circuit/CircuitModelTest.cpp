@@ -59,6 +59,8 @@ struct ReactiveCase
     double sampleRate;  // Hz
 };
 
+void PrintTo (const ReactiveCase& c, std::ostream* os) { *os << c.label; }
+
 class ReactiveElement : public ::testing::TestWithParam<ReactiveCase>
 {
 };

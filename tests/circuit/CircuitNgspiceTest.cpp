@@ -2,10 +2,14 @@
 // same circuits from generated netlists with a tight time step, its result is
 // resampled onto our sample grid, and the two waveforms must agree.
 //
-// Both circuits are driven by a 1 kHz sine at 96 kHz. The trapezoidal rule's
-// error at f/fs = 1/96 is a phase lag of about (2 pi f T)^2 / 12 ~ 3.6e-4 rad,
-// so agreement to well under 1 % of the peak is expected; the tolerance below
-// leaves room for ngspice's own interpolation onto the grid.
+// Both circuits are the same 1k / 100 nF low-pass driven by a 1 kHz sine at
+// 96 kHz, once plain and once clamped by the triple-diode pair. On the linear
+// circuit the trapezoidal rule's error at f/fs = 1/96 is a phase error of
+// about (2 pi f T)^2 / 12 ~ 3.6e-4 rad, a few hundredths of a percent of the
+// peak. Where the diodes switch on, the waveform bends within a few samples and
+// the rule's second-order error grows to a few tenths of a percent (it falls
+// about threefold at twice the rate, which is how it was told apart from a
+// model mismatch); the clipper's tolerance allows 0.5 % of the peak.
 
 #include "CircuitFixtures.h"
 
@@ -41,7 +45,6 @@ constexpr double toneFrequency = 1000.0;  // Hz
 constexpr double duration = 5e-3;         // s simulated
 constexpr double settleTime = 1e-3;       // s skipped before comparing
 constexpr double referenceMaxStep = 2e-7; // s, ngspice's largest internal step
-constexpr double tolerance = 0.005;       // of the reference's peak
 constexpr double twoPi = 6.283185307179586;
 
 // SPICE's thermal voltage at its default 27 degC, from the constants ngspice uses.
@@ -152,7 +155,10 @@ struct ReferenceCase
     double amplitude;   // V, sine peak at node 1
     bool diodes;        // the triple-diode clamp across the capacitor
     int solverMode;
+    double tolerance;   // largest difference allowed, as a fraction of the reference's peak
 };
+
+void PrintTo (const ReferenceCase& c, std::ostream* os) { *os << c.label; }
 
 /** The case as a SPICE deck that writes v(2) on our sample grid to result. */
 std::string spiceDeck (const ReferenceCase& c, const fs::path& result)
@@ -229,7 +235,7 @@ TEST_P (NgspiceReference, WaveformsAgreeAfterTheFirstMillisecond)
         ours.push_back (circuit.y (0, 0));
     }
 
-    double peak = 0.0, worst = 0.0, worstTime = 0.0;
+    double peak = 0.0, lowest = 0.0, highest = 0.0, worst = 0.0, worstTime = 0.0;
     size_t compared = 0;
     for (size_t k = 0; k < reference.time.size(); ++k)
     {
@@ -241,6 +247,8 @@ TEST_P (NgspiceReference, WaveformsAgreeAfterTheFirstMillisecond)
             continue;
 
         peak = std::max (peak, std::abs (reference.value[k]));
+        lowest = std::min (lowest, reference.value[k]);
+        highest = std::max (highest, reference.value[k]);
         const auto error = std::abs (ours[(size_t) n] - reference.value[k]);
         if (error > worst)
         {
@@ -252,7 +260,14 @@ TEST_P (NgspiceReference, WaveformsAgreeAfterTheFirstMillisecond)
 
     ASSERT_GT (compared, 300u);
     ASSERT_GT (peak, 0.1) << "the reference is (nearly) silent";
-    EXPECT_LT (worst / peak, tolerance) << c.label << ": worst difference " << worst << " V at " << worstTime * 1e3
+
+    // The clamp is lopsided: one junction limits the negative half, two in
+    // series the positive half, so both directions of the deck's diodes show.
+    if (c.diodes)
+    {
+        ASSERT_LT (-lowest, 0.6 * highest) << "the reference is not clipped as the diodes should clip it";
+    }
+    EXPECT_LT (worst / peak, c.tolerance) << c.label << ": worst difference " << worst << " V at " << worstTime * 1e3
                                         << " ms against a peak of " << peak << " V";
     RecordProperty ("relative_error", number (worst / peak));
     std::cout << "[ngspice] " << c.label << ": worst difference " << worst / peak * 100.0 << " % of " << peak << " V peak\n";
@@ -260,8 +275,8 @@ TEST_P (NgspiceReference, WaveformsAgreeAfterTheFirstMillisecond)
 
 INSTANTIATE_TEST_SUITE_P (
     Circuits, NgspiceReference,
-    ::testing::Values (ReferenceCase { "rc_low_pass", 1000.0, 100e-9, 1.0, false, 0 },
-                       ReferenceCase { "diode_clipper_plain_newton", 2200.0, 10e-9, 3.0, true, 0 },
-                       ReferenceCase { "diode_clipper_damped_newton", 2200.0, 10e-9, 3.0, true, Circuit::dampedNewton }),
+    ::testing::Values (ReferenceCase { "rc_low_pass", 1000.0, 100e-9, 1.0, false, 0, 0.001 },
+                       ReferenceCase { "diode_clipper_plain_newton", 1000.0, 100e-9, 2.0, true, 0, 0.005 },
+                       ReferenceCase { "diode_clipper_damped_newton", 1000.0, 100e-9, 2.0, true, Circuit::dampedNewton, 0.005 }),
     [] (const auto& testInfo) { return testInfo.param.label; });
 } // namespace

@@ -110,6 +110,11 @@ std::vector<double> slowSine (double amplitude, int samples)
     return values;
 }
 
+void PrintTo (const StaticDiodeCase& c, std::ostream* os)
+{
+    *os << "solver mode " << c.solverMode << ", " << c.inputs.size() << " samples";
+}
+
 class StaticDiodeCircuit : public ::testing::TestWithParam<StaticDiodeCase>
 {
 };

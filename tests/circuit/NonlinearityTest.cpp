@@ -75,6 +75,8 @@ std::vector<ModelCase> modelCases()
     };
 }
 
+void PrintTo (const ModelCase& c, std::ostream* os) { *os << c.label; }
+
 class ModelJacobian : public ::testing::TestWithParam<ModelCase>
 {
 };
