@@ -61,7 +61,7 @@ juce::String buildMessage (const juce::String& latestVersion)
     return "You are currently running version " + juce::String (VersionStatus::builtInVersion)
            + ", but version " + latestVersion + " is now available.\n\n"
            + "Please visit the download section on " + webSiteHost
-           + "/software to download the latest version.";
+           + "/software to download te latest version.";
 }
 } // namespace
 

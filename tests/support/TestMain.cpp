@@ -17,8 +17,13 @@ private:
 };
 } // namespace
 
+void createWindowManagerAtoms();
+
 int main (int argc, char** argv)
 {
+    // Before JUCE opens its own X connection (see BareXServer.cpp).
+    createWindowManagerAtoms();
+
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
     return RUN_ALL_TESTS();

@@ -46,5 +46,10 @@ struct WindowManagerAtoms
     Display* display = nullptr;
 };
 
-const WindowManagerAtoms windowManagerAtoms;
 } // namespace
+
+// Called from main so the linker keeps this file out of the static library.
+void createWindowManagerAtoms()
+{
+    static const WindowManagerAtoms windowManagerAtoms;
+}
