@@ -72,12 +72,8 @@ TamberAudioProcessorEditor::TamberAudioProcessorEditor (TamberAudioProcessor& pr
     resizeButton.addListener (this);
 
     valueTreeState.addParameterListener (cab1ActiveID, this);
-    if (auto* active = valueTreeState.getRawParameterValue (cab1ActiveID))
-        speakerView1.handle.active = active->load() > boolThreshold;
-
     valueTreeState.addParameterListener (cab2ActiveID, this);
-    if (auto* active = valueTreeState.getRawParameterValue (cab2ActiveID))
-        speakerView2.handle.active = active->load() > boolThreshold;
+    updateHandleLooks();
 
     // Every editor opens at scale 1.0 and says so in the tree, whatever a
     // restored state held.
@@ -306,19 +302,20 @@ void TamberAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
 
 void TamberAudioProcessorEditor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    // The flag is atomic, so it may be set from any thread; the repaint must
-    // be asked for on the message thread.
-    if (parameterID == cab1ActiveID)
-        speakerView1.handle.active = newValue >= boolThreshold;
-    else if (parameterID == cab2ActiveID)
-        speakerView2.handle.active = newValue >= boolThreshold;
-    else
+    if (parameterID != cab1ActiveID && parameterID != cab2ActiveID)
         return;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        repaint();
-    else
+    // Host automation may call from its own thread, even the audio thread:
+    // then the message thread catches up from the parameters' current values.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
         triggerAsyncUpdate();
+        return;
+    }
+
+    auto& handle = parameterID == cab1ActiveID ? speakerView1.handle : speakerView2.handle;
+    handle.active = newValue >= boolThreshold;
+    repaint();
 }
 
 void TamberAudioProcessorEditor::valueTreeRedirected (juce::ValueTree&)
@@ -341,7 +338,17 @@ void TamberAudioProcessorEditor::handleAsyncUpdate()
     if (rebindPending.exchange (false))
         bindStateValues();
 
+    updateHandleLooks();
     repaint();
+}
+
+void TamberAudioProcessorEditor::updateHandleLooks()
+{
+    if (auto* active = valueTreeState.getRawParameterValue (cab1ActiveID))
+        speakerView1.handle.active = active->load() > boolThreshold;
+
+    if (auto* active = valueTreeState.getRawParameterValue (cab2ActiveID))
+        speakerView2.handle.active = active->load() > boolThreshold;
 }
 
 void TamberAudioProcessorEditor::bindStateValues()

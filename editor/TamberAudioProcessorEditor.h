@@ -53,7 +53,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** The slot's on/off parameter changed, on whichever thread changed it. */
+    /** A slot's on/off parameter changed, on whichever thread changed it. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     /** A slot's impulse choice changed: show its speaker view or its impulse list. */
@@ -70,6 +70,7 @@ private:
     void createAttachments();
 
     void updateSlotViews();
+    void updateHandleLooks();
     void bindStateValues();
     void cycleInterfaceScale();
 

@@ -343,6 +343,10 @@ TEST_F (TamberEditor, ImpulseViewsFollowARestoreOnTheMessageThreadOrAHostThread)
         {
             std::thread host ([&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
             host.join();
+
+            // Components belong to the message thread: nothing changes on
+            // screen until it has run.
+            EXPECT_NE (view.getNumRows(), 2);
         }
         else
         {
@@ -386,6 +390,7 @@ TEST_F (TamberEditor, HandleOpacityFollowsTheSlotSwitchFromAnyThread)
     // Host automation on another thread.
     std::thread host ([&] { setParameter ("cab1_active", 1.0f); setParameter ("cab2_active", 0.0f); });
     host.join();
+    EXPECT_FALSE (handle1.active) << "changed off the message thread";
     EditorTest::runMessagesFor (20);
     EXPECT_TRUE (handle1.active);
     EXPECT_FALSE (handle2.active);
