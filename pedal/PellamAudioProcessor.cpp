@@ -1,4 +1,5 @@
 #include "PellamAudioProcessor.h"
+#include "PellamAudioProcessorEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,7 +172,7 @@ void PellamAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 //==============================================================================
 juce::AudioProcessorEditor* PellamAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);   // generic parameter editor until the pedal editor is in place
+    return new PellamAudioProcessorEditor (*this, parameters);
 }
 
 bool PellamAudioProcessor::hasEditor() const { return true; }
