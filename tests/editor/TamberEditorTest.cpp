@@ -487,16 +487,32 @@ TEST_F (TamberEditor, OpensAndClosesManyTimesAgainstOneProcessor)
 {
     constexpr int rounds = 25;
 
+    const auto hasDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+
     for (int i = 0; i < rounds; ++i)
     {
         openEditor();
         EditorTest::render (*editor);
+
+        // Every other round in a window of its own, as a host shows it.
+        const auto onScreen = hasDisplay && i % 2 == 0;
+
+        if (onScreen)
+        {
+            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+            EditorTest::runMessagesFor (20);
+        }
 
         // Work that leaves callbacks queued or registered behind the editor.
         std::thread host ([&] { setParameter ("cab1_active", (float) (i % 2)); });
         host.join();
         children->resizeButton->triggerClick();
         children->speakerView2->positionSlider.setValue (0.5 + 0.01 * i, juce::sendNotificationAsync);
+
+        if (onScreen)
+            editor->removeFromDesktop();
+
         closeEditor();
         EditorTest::runMessagesFor (5);
     }
