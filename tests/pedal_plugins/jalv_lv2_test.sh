@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the pedal's LV2 plug-in in jalv on a private JACK server (dummy driver,
+# Checks the pedal's LV2 bundle metadata with serdi, then runs the plug-in in
+# jalv on a private JACK server (dummy driver,
 # no sound card), feeds it a plucked guitar note and records its output.
 # Passes when the output is non-silent, lifted above the input, and finite
 # (a NaN or a runaway circuit reaches full scale once converted to integers).
@@ -46,6 +47,11 @@ fail()
     done
     exit 1
 }
+
+# The bundle's metadata must be well-formed Turtle before any host reads it.
+for ttl in "$1"/*.ttl; do
+    timeout 30 serdi -q -i turtle -o ntriples "$ttl" > /dev/null || fail "malformed $(basename "$ttl")"
+done
 
 # A plucked A (110 Hz) at -26 dBFS peak, about a guitar's level at an interface.
 timeout 30 sox -n -r "$rate" -c 1 -b 16 guitar.wav synth 2.5 pluck A2 gain -26
