@@ -171,9 +171,14 @@ TEST (Pellam, PotentiometerLegsFollowThePosition)
         { 1.0f, 1.0, 5001.0 },
     };
 
+    // The current tables were solved with one port matrix for every position:
+    // the transistor must not see the potentiometer.
+    const auto K = model.circuit->K;
+
     for (const auto& c : cases)
     {
         model.setGain (c.g);
+        EXPECT_TRUE (model.circuit->K.isApprox (K, 1e-9)) << "g = " << c.g;
         EXPECT_EQ (model.gain, c.g);
         EXPECT_EQ (model.circuit->elements[PellamNetlist::upperLegIndex].value, c.upper) << "g = " << c.g;
         EXPECT_EQ (model.circuit->elements[PellamNetlist::lowerLegIndex].value, c.lower) << "g = " << c.g;
