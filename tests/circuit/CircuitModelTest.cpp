@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -245,6 +248,32 @@ TEST (CircuitModel, CountsSourcesPortsAndIgnoredElements)
     asKind10.back().kind = Kind::onePortDeviceAlt;
     expectSameModel (Circuit (asKind9, 48000.0, NonlinearityCode::tripleDiode, 0, false),
                      Circuit (asKind10, 48000.0, NonlinearityCode::tripleDiode, 0, false));
+}
+
+TEST (CircuitModel, NonlinearityCodesPickTheirModels)
+{
+    Circuit circuit (fixtures::diodeClipper (1000.0, 1e-7), 44100.0, NonlinearityCode::tripleDiode, 0, false);
+    const auto& model = circuit.nonlinearity;
+
+    const std::vector<std::pair<int, const std::type_info*>> codes {
+        { NonlinearityCode::tripleDiode, &typeid (TripleDiodeNonlinearity) },
+        { NonlinearityCode::singleTriode, &typeid (SingleTriodeNonlinearity) },
+        { NonlinearityCode::doubleTriode, &typeid (DoubleTriodeNonlinearity) },
+        { NonlinearityCode::tripleTriode, &typeid (TripleTriodeNonlinearity) },
+        { NonlinearityCode::quadTriode, &typeid (QuadTriodeNonlinearity) },
+        { NonlinearityCode::double6l6, &typeid (Double6l6Nonlinearity) },
+        { 0, &typeid (DefaultNonlinearity) },
+        { 1, &typeid (DefaultNonlinearity) },
+        { -4, &typeid (DefaultNonlinearity) },
+        { 8, &typeid (DefaultNonlinearity) },
+    };
+
+    for (const auto& [code, type] : codes)
+    {
+        circuit.setNonlinearity (code);
+        ASSERT_NE (model, nullptr);
+        EXPECT_EQ (typeid (*model), *type) << "code " << code;
+    }
 }
 
 TEST (CircuitModel, ValuedStateExtensionMatchesItsHandSolution)
