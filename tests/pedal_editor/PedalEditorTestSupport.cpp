@@ -1,0 +1,88 @@
+#include "PedalEditorTestSupport.h"
+
+#include <cmath>
+
+namespace juce
+{
+// JUCE's own single-message dispatch, which its modal loops use; modal loops
+// are compiled out in this build, so the tests drive the queue through it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace PedalEditorTest
+{
+bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+void runMessagesFor (int milliseconds)
+{
+    runMessagesUntil ([] { return false; }, milliseconds);
+}
+
+juce::Image render (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+juce::Image drawFitted (const juce::Image& picture, int width, int height, juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.drawImage (picture, juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height), juce::RectanglePlacement::centred);
+    return image;
+}
+
+double meanDifference (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds() || a.getWidth() == 0 || a.getHeight() == 0)
+        return 255.0;
+
+    double sum = 0.0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y);
+            const auto q = b.getPixelAt (x, y);
+            sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                   + std::abs (p.getBlue() - q.getBlue()) + std::abs (p.getAlpha() - q.getAlpha());
+        }
+    }
+
+    return sum / (4.0 * a.getWidth() * a.getHeight());
+}
+
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
+                             juce::Point<float> mouseDownPosition)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, 0.0f, 0.0f, &component, &component, now,
+                             mouseDownPosition, now, 1, false);
+}
+} // namespace PedalEditorTest

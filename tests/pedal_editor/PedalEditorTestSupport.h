@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/*  Helpers shared by the pedal editor's test programs: driving JUCE's message
+    queue (modal loops are compiled out), drawing components off screen and
+    comparing pictures.
+*/
+namespace PedalEditorTest
+{
+/** Dispatches messages until the condition holds or the time is up; returns the condition. */
+bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 2000);
+
+/** Dispatches whatever arrives during the given time. */
+void runMessagesFor (int milliseconds);
+
+/** The component and its children drawn into a transparent ARGB image at scale 1. */
+juce::Image render (juce::Component& component);
+
+/** A picture drawn the way the editor draws its pictures: within the whole
+    area, centred, keeping its proportions, over an opaque background. */
+juce::Image drawFitted (const juce::Image& picture, int width, int height, juce::Colour background);
+
+/** Mean absolute difference per channel over all pixels (0 = identical, 255 = opposite). */
+double meanDifference (const juce::Image& a, const juce::Image& b);
+
+/** True when a window system is reachable, so components can go on screen. */
+bool hasDisplay();
+
+/** A left-button mouse event on the component at a position in its own coordinates. */
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
+                             juce::Point<float> mouseDownPosition);
+} // namespace PedalEditorTest
