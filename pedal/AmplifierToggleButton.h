@@ -6,8 +6,8 @@
     pressed in or standing up, with no text and no tick box. It starts on, as
     a pedal does when it leaves the factory.
 
-    It takes two pairs of pictures (on, off, second on, second off); only the
-    first pair is drawn, the second is kept for a switch with a second look.
+    It takes two pairs of pictures (on, off, second on, second off) but draws
+    only the first pair; the editor passes the same switch pictures for both.
 */
 class AmplifierToggleButton final : public juce::ToggleButton
 {
