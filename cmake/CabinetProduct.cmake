@@ -6,12 +6,11 @@
 # createPluginFilter and TamberAudioProcessor::createEditor live outside the
 # engine library so that the engine never depends on the editor. An OBJECT
 # library, because the engine's vtable refers back to createEditor: its object
-# must always be part of the link. The processor's tests link it too.
-# When the cabinet editor lands: link its library here and change the marked
-# line in engine/plugin/TamberPluginEntry.cpp.
+# must always be part of the link. The processor's tests link it too, and with
+# it the cabinet editor that createEditor returns.
 add_library(tamber_plugin_entry OBJECT "${CMAKE_SOURCE_DIR}/engine/plugin/TamberPluginEntry.cpp")
 halvorn_target_defaults(tamber_plugin_entry)
-target_link_libraries(tamber_plugin_entry PUBLIC tamber_engine)
+target_link_libraries(tamber_plugin_entry PUBLIC tamber_engine tamber_editor)
 
 # ---- plug-in ---------------------------------------------------------------------
 # Formats of the product. LV2 stands in for AAX on Linux. The standalone

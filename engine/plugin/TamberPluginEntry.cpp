@@ -5,11 +5,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <TamberAudioProcessorEditor.h>
+
 juce::AudioProcessorEditor* TamberAudioProcessor::createEditor()
 {
-    // >>> The one line to change when the cabinet editor lands:
-    //     auto* editor = new TamberAudioProcessorEditor (*this, parameters);
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
+    auto* editor = new TamberAudioProcessorEditor (*this, parameters);
 
     // The standalone program's main window is the only top-level window while
     // its content asks for the editor: it gets the native title bar, centred at

@@ -108,6 +108,13 @@ protected:
     std::unique_ptr<Children> children;
 };
 
+TEST_F (TamberEditor, IsTheEditorThePluginsOpen)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
+    EXPECT_NE (dynamic_cast<TamberAudioProcessorEditor*> (created.get()), nullptr);
+    processor.editorBeingDeleted (created.get());
+}
+
 TEST_F (TamberEditor, StacksAndPlacesEveryChildOnTheFixedSurface)
 {
     auto& e = openEditor();
