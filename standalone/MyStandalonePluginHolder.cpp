@@ -282,13 +282,11 @@ void MyStandalonePluginHolder::CallbackMaxSizeEnforcer::audioDeviceIOCallbackWit
     const auto numIns = jmin (numInputChannels, (int) storedInputChannels.size());
     const auto numOuts = jmin (numOutputChannels, (int) storedOutputChannels.size());
 
-    // A device that reported no buffer size gets its blocks whole rather than
-    // in empty pieces forever.
-    const auto limit = maximumBlockSize > 0 ? maximumBlockSize : numSamples;
+    jassert (maximumBlockSize > 0);
 
     for (int position = 0; position < numSamples;)
     {
-        const auto length = jmin (limit, numSamples - position);
+        const auto length = jmin (maximumBlockSize, numSamples - position);
 
         for (int channel = 0; channel < numIns; ++channel)
             storedInputChannels[(size_t) channel] = inputChannelData[channel] + position;

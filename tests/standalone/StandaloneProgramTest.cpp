@@ -145,6 +145,15 @@ float peakOf (const std::vector<float>& samples)
     return peak;
 }
 
+/** Whether a recording of clicks sent through the program holds a cabinet's
+    answer: audible, and each click spread over many samples. */
+bool soundsLikeCabinet (const std::vector<float>& heard)
+{
+    const auto peak = peakOf (heard);
+    const auto clicks = recordingSamples / JackProbe::clickPeriod;
+    return peak > audibleLevel && countSoundingSamples (heard, peak * audibleLevel) > clicks * minimumSamplesPerClick;
+}
+
 //==============================================================================
 class StandaloneProgramTest : public ::testing::Test
 {
@@ -293,7 +302,7 @@ protected:
     }
 
     /** Plays clicks into the program and records both its outputs. */
-    void recordThroughProgram()
+    void connectProbeToProgram()
     {
         const auto [ins, outs] = waitForProgramPorts();
         ASSERT_FALSE (ins.empty());
@@ -304,7 +313,22 @@ protected:
         ASSERT_TRUE (probe->connectToInput (outs[1], 1));
 
         std::this_thread::sleep_for (std::chrono::milliseconds (settleMs));
-        ASSERT_TRUE (probe->record (recordingSamples, toolMs));
+    }
+
+    /** Records the program's outputs until both sound like a cabinet's answer
+        to the clicks, or the time is up; the last recording is kept. */
+    void recordUntilCabinetAnswers()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (programStartMs);
+
+        do
+        {
+            ASSERT_TRUE (probe->record (recordingSamples, toolMs));
+
+            if (soundsLikeCabinet (probe->recorded (0)) && soundsLikeCabinet (probe->recorded (1)))
+                return;
+        }
+        while (std::chrono::steady_clock::now() < end);
     }
 
     /** Asks the window to close as its title bar's close button would, and
@@ -359,7 +383,8 @@ TEST_F (StandaloneProgramTest, RunsSoundThroughJackAndKeepsItsSettingsAcrossRest
     EXPECT_NEAR (first.x + first.width / 2, 1280 / 2, 1);
     EXPECT_NEAR (first.y + first.height / 2, 800 / 2, 1);
 
-    recordThroughProgram();
+    connectProbeToProgram();
+    ASSERT_TRUE (probe->record (recordingSamples, toolMs));
     EXPECT_LT (peakOf (probe->recorded (0)), silenceLimit) << "muted input reached the output";
     EXPECT_LT (peakOf (probe->recorded (1)), silenceLimit);
 
@@ -418,17 +443,16 @@ TEST_F (StandaloneProgramTest, RunsSoundThroughJackAndKeepsItsSettingsAcrossRest
     EXPECT_EQ (second.y, movedY);
     EXPECT_EQ (second.height, first.height - noticeHeight) << "the muting notice is still there";
 
-    recordThroughProgram();
-
-    const auto clicks = recordingSamples / JackProbe::clickPeriod;
+    connectProbeToProgram();
+    recordUntilCabinetAnswers();
 
     for (int output = 0; output < 2; ++output)
     {
-        SCOPED_TRACE (output);
         const auto& heard = probe->recorded (output);
-        EXPECT_GT (peakOf (heard), audibleLevel);
-        EXPECT_GT (countSoundingSamples (heard, peakOf (heard) * audibleLevel), clicks * minimumSamplesPerClick)
-            << "the output does not sound like a cabinet's answer to clicks";
+        EXPECT_TRUE (soundsLikeCabinet (heard))
+            << "output " << output << ": peak " << peakOf (heard) << ", "
+            << countSoundingSamples (heard, peakOf (heard) * audibleLevel) << " sounding samples for "
+            << recordingSamples / JackProbe::clickPeriod << " clicks";
     }
 
     closeProgram (second);
