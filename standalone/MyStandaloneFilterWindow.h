@@ -72,7 +72,7 @@ public:
     /** The content component, or null before it exists and after it is gone. */
     MainContentComponent* getMainContentComponent() const;
 
-    /** The settings button, for the window's owner and its tests. */
+    /** The settings button in the window's top-right corner. */
     Button& getSettingsButton() noexcept { return settingsButton; }
 
 private:

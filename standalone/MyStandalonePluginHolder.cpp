@@ -29,6 +29,9 @@ constexpr int settingsDialogHeight = 550;
 // Bits per character of JUCE's memory-block base-64 text.
 constexpr int base64BitsPerCharacter = 6;
 
+// A block's byte count is an int: never more than ten decimal digits.
+constexpr int maxByteCountDigits = 10;
+
 /*  Decodes JUCE's memory-block base-64 text ("<byte count>.<characters>").
 
     JUCE's own decoder trusts the byte count: a damaged settings file with a
@@ -45,7 +48,7 @@ bool decodeStoredState (const String& text, MemoryBlock& result)
 
     const auto countText = text.substring (0, dot);
 
-    if (! countText.containsOnly ("0123456789") || countText.length() > 10)
+    if (! countText.containsOnly ("0123456789") || countText.length() > maxByteCountDigits)
         return false;
 
     const auto numBytes = countText.getLargeIntValue();
