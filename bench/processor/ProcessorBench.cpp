@@ -1,0 +1,162 @@
+// Time per processBlock call, reported as "rt_fraction": the share of the
+// block's real-time duration the call takes (1.0 = all of it). Measured in
+// steady state: every response is loaded before timing starts.
+#include <TamberAudioProcessor.h>
+#include <TamberConstants.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int responseLength = 4096; // as long as the built-in responses
+constexpr int channels = 2;
+
+enum class Scenario
+{
+    bothBuiltIn,
+    bothCustom,
+    oneSlot,
+};
+
+/** A decaying noise burst, like a cabinet response, at the processing rate. */
+juce::AudioBuffer<float> responseLike (int length)
+{
+    std::mt19937 generator (7);
+    std::normal_distribution<float> distribution;
+    juce::AudioBuffer<float> response (1, length);
+
+    for (int i = 0; i < length; ++i)
+        response.setSample (0, i, distribution (generator) * std::exp (-5.0f * (float) i / (float) length));
+
+    return response;
+}
+
+juce::File customResponseFile()
+{
+    auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("bench-response.wav");
+
+    if (! file.existsAsFile())
+    {
+        file.getParentDirectory().createDirectory();
+        const auto response = responseLike (responseLength);
+        constexpr int floatBits = 32;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, floatBits, {}, 0));
+        writer->writeFromAudioSampleBuffer (response, 0, responseLength);
+    }
+
+    return file;
+}
+
+void setParameter (TamberAudioProcessor& p, const char* id, float plainValue)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+juce::AudioBuffer<float> noiseBlock (int blockSize)
+{
+    std::mt19937 generator (3);
+    std::uniform_real_distribution<float> distribution (-0.5f, 0.5f);
+    juce::AudioBuffer<float> block (channels, blockSize);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            block.setSample (c, i, distribution (generator));
+
+    return block;
+}
+
+void reportRealTimeFraction (benchmark::State& state, int blockSize)
+{
+    // Elapsed time over (iterations x block duration).
+    state.counters["rt_fraction"] = benchmark::Counter ((double) blockSize / sampleRate,
+                                                        benchmark::Counter::kIsIterationInvariantRate
+                                                            | benchmark::Counter::kInvert);
+}
+
+void processBlock (benchmark::State& state, Scenario scenario)
+{
+    const auto blockSize = (int) state.range (0);
+
+    TamberAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    processor.setBusesLayout (stereo);
+
+    if (scenario == Scenario::bothCustom)
+    {
+        const auto path = customResponseFile().getFullPathName();
+        auto tree = processor.parameters.copyState();
+        tree.setProperty (cabinet1FileProperty, path, nullptr);
+        tree.setProperty (cabinet2FileProperty, path, nullptr);
+        processor.parameters.replaceState (tree);
+        setParameter (processor, "cab1_impulse", 1.0f);
+        setParameter (processor, "cab2_impulse", 1.0f);
+    }
+
+    if (scenario == Scenario::oneSlot)
+        setParameter (processor, "cab2_active", 0.0f);
+
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    // One block runs the first parameter poll; preparing again installs every
+    // response it queued, so the timed loop sees steady state only.
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto input = noiseBlock (blockSize);
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (input, true);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRealTimeFraction (state, blockSize);
+}
+
+/** The baseline: one framework convolution, stereo, with a response of the same length. */
+void plainConvolution (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    juce::dsp::Convolution convolution;
+    convolution.loadImpulseResponse (responseLike (responseLength), sampleRate, juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::yes);
+    convolution.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) channels });
+
+    const auto input = noiseBlock (blockSize);
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (input, true);
+        juce::dsp::AudioBlock<float> block (buffer);
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRealTimeFraction (state, blockSize);
+}
+
+/** JUCE's message manager and singletons, as a host provides them. */
+const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+} // namespace
+
+BENCHMARK_CAPTURE (processBlock, both_slots_built_in, Scenario::bothBuiltIn)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
+BENCHMARK_CAPTURE (processBlock, both_slots_custom_4096, Scenario::bothCustom)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
+BENCHMARK_CAPTURE (processBlock, one_slot_built_in, Scenario::oneSlot)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
+BENCHMARK (plainConvolution)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
