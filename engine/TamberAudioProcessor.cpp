@@ -19,13 +19,17 @@ constexpr double builtInResponseRate = 96000.0;
 constexpr juce::uint32 slotChannels = 2;
 
 /** A bilinear second-order design with its cut-off at exactly the Nyquist
-    frequency puts both poles on the unit circle, and rounding errors then grow
-    without bound; cut-offs therefore stop 1 % short of it. */
+    frequency has a double pole on the unit circle (z = -1): whatever signal the
+    filter holds when it gets those coefficients then grows without bound. So
+    cut-offs stop 1 % short of Nyquist (only rates below about 40.4 kHz reach it). */
 constexpr float highestCutoffFractionOfNyquist = 0.99f;
 
 /** +9 dB after the convolution, whose normalised responses leave the signal
     quieter than it came in: 10^(9/20) = 10^0.45. */
 const float makeUpGain = (float) std::pow (10.0, 0.45);
+
+/** Root property that carries the product version with the state and presets. */
+const juce::Identifier versionProperty { "version" };
 
 /** Bool parameters count as on above this raw value. */
 constexpr float switchThreshold = 0.5f;
@@ -62,7 +66,7 @@ TamberAudioProcessor::TamberAudioProcessor()
 
     auto& root = parameters.state;
     root.setProperty (presetNameProperty, juce::String(), nullptr);
-    root.setProperty ("version", VersionStatus::builtInVersion, nullptr);
+    root.setProperty (versionProperty, VersionStatus::builtInVersion, nullptr);
 
     root.addListener (this);
 
