@@ -1,5 +1,5 @@
-// Time per processBlock call, reported as "rt_fraction": the share of the
-// block's real-time duration the call takes (1.0 = all of it). Measured in
+// Time per processBlock call, reported as "rt_percent": the share of the
+// block's real-time duration the call takes (100 = all of it). Measured in
 // steady state: every response is loaded before timing starts.
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -74,12 +75,19 @@ juce::AudioBuffer<float> noiseBlock (int blockSize)
     return block;
 }
 
-void reportRealTimeFraction (benchmark::State& state, int blockSize)
+/** Times the loop body and reports it as "rt_percent": the share of the block's
+    real-time duration one call takes (100 = all of it). */
+template <typename Body>
+void runTimed (benchmark::State& state, int blockSize, Body&& body)
 {
-    // Elapsed time over (iterations x block duration).
-    state.counters["rt_fraction"] = benchmark::Counter ((double) blockSize / sampleRate,
-                                                        benchmark::Counter::kIsIterationInvariantRate
-                                                            | benchmark::Counter::kInvert);
+    const auto start = std::chrono::steady_clock::now();
+
+    for (auto _ : state)
+        body();
+
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const auto blockSeconds = (double) blockSize / sampleRate;
+    state.counters["rt_percent"] = 100.0 * elapsed.count() / ((double) state.iterations() * blockSeconds);
 }
 
 void processBlock (benchmark::State& state, Scenario scenario)
@@ -119,14 +127,12 @@ void processBlock (benchmark::State& state, Scenario scenario)
 
     const auto input = noiseBlock (blockSize);
 
-    for (auto _ : state)
+    runTimed (state, blockSize, [&]
     {
         buffer.makeCopyOf (input, true);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    reportRealTimeFraction (state, blockSize);
+    });
 }
 
 /** The baseline: one framework convolution, stereo, with a response of the same length. */
@@ -141,15 +147,13 @@ void plainConvolution (benchmark::State& state)
     const auto input = noiseBlock (blockSize);
     juce::AudioBuffer<float> buffer (channels, blockSize);
 
-    for (auto _ : state)
+    runTimed (state, blockSize, [&]
     {
         buffer.makeCopyOf (input, true);
         juce::dsp::AudioBlock<float> block (buffer);
         convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    reportRealTimeFraction (state, blockSize);
+    });
 }
 
 /** JUCE's message manager and singletons, as a host provides them. */
