@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -18,6 +19,21 @@ constexpr double valuedStateSharedDiagonal = 400.0;
 
 /** Newton damping shortens a rejected step by this factor. */
 constexpr double dampingFactor = 0.5;
+
+/** The gain pedal's shape: 8 capacitors, 3 sources (input and two supplies),
+    the transistor's 2 ports and 1 output. Its step runs once per sample at up
+    to eight times the host rate, so it gets a kernel with every size fixed;
+    other shapes take the general one. */
+constexpr int pedalStates = 8;
+constexpr int pedalSources = 3;
+constexpr int pedalPorts = 2;
+constexpr int pedalOutputs = 1;
+
+/** a + b as an Eigen compile-time size: dynamic if either is. */
+constexpr int addSizes (int a, int b)
+{
+    return a == Eigen::Dynamic || b == Eigen::Dynamic ? Eigen::Dynamic : a + b;
+}
 
 /** Writes the row of M that measures V(a) - V(b); ground (node 0) has no column. */
 void writeIncidenceRow (Matrix& M, Eigen::Index row, std::int32_t a, std::int32_t b)
@@ -246,6 +262,7 @@ void Circuit::stamp()
 
     buildSystemMatrices (NR, GR, NX, GX, NN, NU, NO, Z, N6a, N6b, NQ, vQ, G6);
     sizeWorkspace();
+    prepareSampleKernel();
 
     if (steadyStatePending)
     {
@@ -386,8 +403,6 @@ void Circuit::sizeWorkspace()
     if (y.rows() != E.rows() || y.cols() != 1)
         y = Matrix::Zero (E.rows(), 1);
 
-    nextState = Matrix::Zero (x.rows(), 1);
-
     newtonCurrents = Matrix::Zero (nN, 1);
     newtonJacobian = Matrix::Zero (nN, nN);
     identity = Matrix::Identity (nN, nN);
@@ -401,66 +416,178 @@ void Circuit::sizeWorkspace()
     newtonLu = Eigen::PartialPivLU<Matrix> (nN);
 }
 
+void Circuit::prepareSampleKernel()
+{
+    // A..K are formed only where their condition held, so the sizes come from
+    // the matrices that always exist: A for the states (x comes with it), K
+    // for the ports (empty when the ports touch no node), E for the outputs
+    // and sources.
+    const auto nx = A.rows();
+    const auto nu = E.cols();
+    const auto nn = K.size() > 0 ? K.rows() : Eigen::Index (0);
+    const auto no = E.rows();
+    const auto na = nx > 0 ? nn : Eigen::Index (0); // port voltages formed a step ahead
+    assert (x.rows() == nx && u.rows() == nu);
+
+    stepMatrix.setZero (nx + na, nx + nu + nn);
+    stateToPorts.setZero (na, nx);
+
+    if (nx > 0)
+    {
+        stepMatrix.topLeftCorner (nx, nx) = A;
+        stepMatrix.block (0, nx, nx, nu) = B;
+
+        if (nn > 0)
+        {
+            stepMatrix.topRightCorner (nx, nn) = C;
+            stepMatrix.bottomRows (na) = G * stepMatrix.topRows (nx);
+            stateToPorts = G;
+        }
+    }
+
+    // A zero state predicts zero port voltages whatever G is, so this pair is
+    // consistent from the start; x will mostly differ and be taken afresh.
+    stepResult.setZero (nx + na);
+    carriedState.setZero (nx);
+    carriedPortVoltages.setZero (na);
+
+    kernelStates = nx;
+    kernelSources = nu;
+    kernelPorts = nn;
+    kernelOutputs = no;
+    kernelPortsAhead = na;
+
+    if (nx == pedalStates && nu == pedalSources && nn == pedalPorts && no == pedalOutputs)
+        sampleKernel = &Circuit::runSample<pedalStates, pedalSources, pedalPorts, pedalOutputs>;
+    else
+        sampleKernel = &Circuit::runSample<Eigen::Dynamic, Eigen::Dynamic, Eigen::Dynamic, Eigen::Dynamic>;
+}
+
 //==============================================================================
 float Circuit::processSample (double input)
 {
-    if (u.size() > 0)
+    return (this->*sampleKernel) (input);
+}
+
+// Every sample waits for the one before: the state gives the port voltages,
+// they give the currents, the currents the next state. The kernel is built to
+// shorten that chain:
+//  - the port voltages the next state will predict, G x', come out of the
+//    same product as x' itself (stepMatrix), as G A x + G B u + G C i, so
+//    they wait for the currents by two multiply-adds rather than by a whole
+//    second product;
+//  - the products are lazy (coefficient by coefficient, unrolled for fixed
+//    sizes): Eigen would otherwise hand anything 8 or more wide to its general
+//    matrix-vector routine, whose set-up costs more than these products;
+//  - the column-major products take the port columns last, so all but their
+//    last additions run while the solver is still busy.
+template <int numStates, int numSources, int numPorts, int numOutputs>
+float Circuit::runSample (double input)
+{
+    using Eigen::Map;
+    using States = Eigen::Matrix<double, numStates, 1>;
+    using Sources = Eigen::Matrix<double, numSources, 1>;
+    using Ports = Eigen::Matrix<double, numPorts, 1>;
+    using Outputs = Eigen::Matrix<double, numOutputs, 1>;
+
+    constexpr auto isFixed = numStates != Eigen::Dynamic && numSources != Eigen::Dynamic
+                          && numPorts != Eigen::Dynamic && numOutputs != Eigen::Dynamic;
+    constexpr auto numAhead = ! isFixed ? Eigen::Dynamic : (numStates > 0 ? numPorts : 0);
+    constexpr auto numStepRows = addSizes (numStates, numAhead);
+
+    // Compile-time sizes where the kernel has them, so that every loop unrolls.
+    const Eigen::Index nx = numStates != Eigen::Dynamic ? numStates : kernelStates;
+    const Eigen::Index nu = numSources != Eigen::Dynamic ? numSources : kernelSources;
+    const Eigen::Index nn = numPorts != Eigen::Dynamic ? numPorts : kernelPorts;
+    const Eigen::Index no = numOutputs != Eigen::Dynamic ? numOutputs : kernelOutputs;
+    const Eigen::Index na = numAhead != Eigen::Dynamic ? numAhead : kernelPortsAhead;
+
+    // Eigen aligns matrix storage to 16 bytes, so with an even, fixed number
+    // of rows every column starts on that boundary and two rows at a time
+    // load straight into SSE2 arithmetic.
+    constexpr auto alignedIfEven = [] (int rows) { return rows != Eigen::Dynamic && rows % 2 == 0 ? Eigen::Aligned16 : Eigen::Unaligned; };
+    constexpr auto stateAlignment = alignedIfEven (numStates);
+    constexpr auto portAlignment = alignedIfEven (numPorts);
+    constexpr auto stepAlignment = alignedIfEven (numStepRows);
+
+    if (nu > 0)
         u (0, 0) = input;
 
-    const auto hasState = x.size() > 0;
+    const Map<const States, stateAlignment> state (x.data(), nx);
+    const Map<const Sources> sources (u.data(), nu);
 
-    if (K.size() > 0)
+    if (numPorts != 0 && nn > 0)
     {
-        if (hasState)
-        {
-            p.noalias() = G * x;
-            p.noalias() += H * u;
-        }
+        // G x was formed by the last step unless something else has written
+        // x since (a steady-state solve, the owner) or a stamp has changed G:
+        // comparing the bits with carriedState tells. Otherwise G x row by row
+        // from the row-major copy, each row a dot product summed as a tree.
+        using StateRows = Eigen::Matrix<double, numPorts, numStates, Eigen::RowMajor>;
+        using SourceColumns = Eigen::Matrix<double, numPorts, numSources>;
+        const Map<const SourceColumns, portAlignment> sourcesToPorts (H.data(), nn, nu);
+        Map<Ports> predicted (p.data(), nn);
+
+        if (na > 0 && std::memcmp (carriedState.data(), x.data(), sizeof (double) * (size_t) nx) == 0)
+            predicted.noalias() = Map<const Ports, portAlignment> (carriedPortVoltages.data(), nn)
+                                + sourcesToPorts.lazyProduct (sources);
         else
-        {
-            p.noalias() = H * u;
-        }
+            predicted.noalias() = Map<const StateRows, stateAlignment> (stateToPorts.data(), nn, nx).lazyProduct (state)
+                                + sourcesToPorts.lazyProduct (sources);
 
         solveNonlinear (p, K, v, i);
+    }
 
-        if (hasState)
-        {
-            y.noalias() = D * x;
-            y.noalias() += E * u;
-        }
-        else
-        {
-            y.noalias() = E * u;
-        }
+    const Map<const Ports> currents (i.data(), nn);
 
-        y.noalias() += F * i;
+    using OutputsByStates = Eigen::Matrix<double, numOutputs, numStates>;
+    using OutputsBySources = Eigen::Matrix<double, numOutputs, numSources>;
+    using OutputsByPorts = Eigen::Matrix<double, numOutputs, numPorts>;
+    Map<Outputs> (y.data(), no).noalias() = Map<const OutputsByStates> (D.data(), no, nx).lazyProduct (state)
+                                          + Map<const OutputsBySources> (E.data(), no, nu).lazyProduct (sources)
+                                          + Map<const OutputsByPorts> (F.data(), no, nn).lazyProduct (currents);
 
-        if (hasState)
+    // [x'; G x'] = [A B C; GA GB GC] [x; u; i]
+    using StepByStates = Eigen::Matrix<double, numStepRows, numStates>;
+    using StepBySources = Eigen::Matrix<double, numStepRows, numSources>;
+    using StepByPorts = Eigen::Matrix<double, numStepRows, numPorts>;
+    const Map<const StepByStates, stepAlignment> stepFromStates (stepMatrix.data(), nx + na, nx);
+    const Map<const StepBySources, stepAlignment> stepFromSources (stepMatrix.data() + (nx + na) * nx, nx + na, nu);
+    const Map<const StepByPorts, stepAlignment> stepFromPorts (stepMatrix.data() + (nx + na) * (nx + nu), nx + na, nn);
+
+    auto takeStep = [&] (auto& result)
+    {
+        result.noalias() = stepFromStates.lazyProduct (state)
+                         + stepFromSources.lazyProduct (sources)
+                         + stepFromPorts.lazyProduct (currents);
+    };
+
+    // The result cannot be written over x while x is still being read: a
+    // fixed-size kernel keeps it in registers, the general one in a buffer.
+    auto keepStep = [&] (const auto& result)
+    {
+        Map<States, stateAlignment> (x.data(), nx) = result.template head<numStates> (nx);
+
+        if (na > 0)
         {
-            nextState.noalias() = A * x;
-            nextState.noalias() += B * u;
-            nextState.noalias() += C * i;
-            x = nextState;
+            Map<States, stateAlignment> (carriedState.data(), nx) = result.template head<numStates> (nx);
+            Map<Ports, portAlignment> (carriedPortVoltages.data(), nn) = result.template segment<numPorts> (nx, nn);
         }
+    };
+
+    if constexpr (isFixed)
+    {
+        Eigen::Matrix<double, numStepRows, 1> result;
+        takeStep (result);
+        keepStep (result);
     }
     else
     {
-        if (hasState)
-        {
-            y.noalias() = D * x;
-            y.noalias() += E * u;
-
-            nextState.noalias() = A * x;
-            nextState.noalias() += B * u;
-            x = nextState;
-        }
-        else
-        {
-            y.noalias() = E * u;
-        }
+        Map<Eigen::VectorXd> result (stepResult.data(), nx + na);
+        takeStep (result);
+        keepStep (result);
     }
 
-    return y.size() > 0 ? static_cast<float> (y (0, 0)) : 0.0f;
+    return no > 0 ? static_cast<float> (y (0, 0)) : 0.0f;
 }
 
 void Circuit::solveNonlinear (const Matrix& predicted, const Matrix& portMatrix, Matrix& voltages, Matrix& currents)

@@ -37,6 +37,11 @@ Eigen::MatrixXd concatenateHorizontally (Eigen::MatrixXd left, Eigen::MatrixXd r
     fields of elements and call stamp(); to change the rate, setSampleRate().
     processSample() does not allocate once a stamp has sized its work vectors.
 
+    Each stamp also packs copies and products of A, B, C and G for the sample
+    kernel it picks for the circuit's sizes, so change the circuit through
+    elements and stamp(), never by writing the matrices. x, u, v and i are
+    read afresh every sample.
+
     One thread at a time; no locks.
 */
 class Circuit
@@ -125,9 +130,39 @@ public:
 private:
     void sizeWorkspace();
 
+    /** Packs stepMatrix and stateToPorts, sizes the kernel's buffers and
+        picks the sample kernel for the circuit's sizes. */
+    void prepareSampleKernel();
+
+    /** One sample through the model. The template sizes are the counts of
+        states, sources, ports and outputs, or Eigen::Dynamic for the general
+        kernel; fixed sizes let the compiler unroll every product. */
+    template <int numStates, int numSources, int numPorts, int numOutputs>
+    float runSample (double input);
+
+    using RowMajorMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+    // Packed at every stamp for runSample:
+    //   stepMatrix   [A B C; GA GB GC], mapping [x; u; i] to the next state
+    //                and the port voltages that state will predict, G x'
+    //   stateToPorts G again, row-major, for when that prediction is stale
+    Matrix stepMatrix;
+    RowMajorMatrix stateToPorts;
+
+    // What the last sample left: the state it wrote and G times it, which
+    // stands for G x while x still holds exactly carriedState. Each stamp
+    // zeroes both.
+    Eigen::VectorXd carriedState, carriedPortVoltages;
+
+    Eigen::VectorXd stepResult; // [x'; G x'] for the general kernel
+
+    // Sizes the kernel was picked for.
+    Eigen::Index kernelStates = 0, kernelSources = 0, kernelPorts = 0, kernelOutputs = 0, kernelPortsAhead = 0;
+
+    float (Circuit::*sampleKernel) (double) = nullptr;
+
     // Per-sample and Newton work vectors, sized by every stamp so that the
     // per-sample path never allocates.
-    Matrix nextState;
     Matrix newtonCurrents, newtonJacobian, identity, newtonIterate, newtonTrial;
     Matrix newtonMatrix, newtonInverse, residual, trialResidual, newtonStep;
     Eigen::PartialPivLU<Matrix> newtonLu;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -323,4 +324,106 @@ TEST (CircuitSteadyState, NonlinearOperatingPointIsAFixedPointOfTheUpdate)
         EXPECT_NEAR (circuit.y (0, 0), clamp, 1e-9) << "mode " << mode;
     }
 }
+//==============================================================================
+struct StepCase
+{
+    std::string label;
+    std::vector<CircuitElement> netlist;
+};
+
+void PrintTo (const StepCase& c, std::ostream* os) { *os << c.label; }
+
+class SampleStep : public ::testing::TestWithParam<StepCase>
+{
+};
+
+/** Entry-wise bound on the rounding of M z: a small multiple of |M| |z|. */
+Matrix roundingBound (const Matrix& M, const Matrix& z)
+{
+    constexpr double relative = 1e-12;
+    constexpr double smallest = 1e-15; // where every term is zero
+    return relative * (M.cwiseAbs() * z.cwiseAbs()).array() + smallest;
+}
+
+void expectWithin (const Matrix& actual, const Matrix& expected, const Matrix& bound, const char* what, int n)
+{
+    ASSERT_EQ (actual.rows(), expected.rows()) << what;
+    for (Eigen::Index r = 0; r < expected.rows(); ++r)
+        EXPECT_NEAR (actual (r, 0), expected (r, 0), bound (r, 0)) << what << "[" << r << "] at sample " << n;
+}
+
+TEST_P (SampleStep, FollowsTheStateSpaceEquationsOnTheCircuitsOwnMatrices)
+{
+    // Each sample is checked against the equations evaluated afresh from the
+    // x the circuit holds before it, so nothing the step carries from one
+    // sample to the next can hide: not after the owner overwrites the state,
+    // not after a re-stamp changes the matrices.
+    constexpr int samples = 1200, ownerWritesState = 400, valueChanges = 800;
+    constexpr double rate = 176400.0;
+
+    Circuit circuit (GetParam().netlist, rate, NonlinearityCode::defaultModel, 0, false);
+    fixtures::TwoPortStandInSolver solver;
+    circuit.customSolver = &solver;
+
+    const auto numStacked = circuit.A.cols() + circuit.B.cols() + circuit.C.cols();
+    Matrix previousStacked = Matrix::Zero (numStacked, 1);
+
+    for (int n = 0; n < samples; ++n)
+    {
+        if (n == ownerWritesState)
+            circuit.x = 0.5 * circuit.x + Matrix::Constant (circuit.x.rows(), 1, 1e-3);
+
+        if (n == valueChanges)
+        {
+            circuit.elements[3].value *= 1.7; // R2
+            circuit.stamp();
+        }
+
+        const auto input = 0.5 * std::sin (twoPi * 220.0 * n / rate);
+        const Matrix x = circuit.x;
+        Matrix u = circuit.u;
+        u (0, 0) = input;
+
+        const auto out = circuit.processSample (input);
+
+        // The port voltages may reach the step as G (A x + B u + C i) formed
+        // from the sample before, so their bound covers that product too.
+        Matrix step (circuit.A.rows(), numStacked);
+        step << circuit.A, circuit.B, circuit.C;
+        const Matrix portBound = roundingBound (circuit.G, x) + roundingBound (circuit.H, u)
+                               + roundingBound (circuit.G.cwiseAbs() * step.cwiseAbs(), previousStacked);
+        expectWithin (circuit.p, circuit.G * x + circuit.H * u, portBound, "p", n);
+
+        // The currents are the solver's answer to those port voltages; the
+        // output and the next state follow from them.
+        const Matrix& i = circuit.i;
+        Matrix answer = Matrix::Zero (2, 1);
+        solver.solve (circuit.p, circuit.K, x, answer);
+        EXPECT_EQ (i, answer) << "at sample " << n;
+
+        Matrix stacked (numStacked, 1);
+        stacked << x, u, i;
+        expectWithin (circuit.y, circuit.D * x + circuit.E * u + circuit.F * i,
+                      roundingBound (circuit.D, x) + roundingBound (circuit.E, u) + roundingBound (circuit.F, i), "y", n);
+        expectWithin (circuit.x, step * stacked, roundingBound (step, stacked), "x", n);
+        EXPECT_EQ (out, static_cast<float> (circuit.y (0, 0)));
+
+        if (HasFailure())
+            return;
+
+        previousStacked = stacked;
+    }
+}
+
+std::vector<StepCase> stepCases()
+{
+    auto withSecondOutput = fixtures::pedalSizedNetlist();
+    withSecondOutput.push_back (element (Kind::output, 0.0, { 14, 0 }));
+
+    return { { "pedal_sized", fixtures::pedalSizedNetlist() },
+             { "pedal_sized_with_a_second_output", withSecondOutput } };
+}
+
+INSTANTIATE_TEST_SUITE_P (Circuits, SampleStep, ::testing::ValuesIn (stepCases()),
+                          [] (const auto& testInfo) { return testInfo.param.label; });
 } // namespace
