@@ -61,34 +61,49 @@ namespace
     // fraction within it. The cell width comes from the first two points: the
     // axes are uniform. The fraction is not clamped, so at the far edge it may
     // lie a rounding error beyond 1.
+    //
+    // This runs twice per sample on the circuit's critical path, so q is
+    // scaled by the reciprocal of the step rather than divided by it: the
+    // reciprocal depends on the axis alone and is ready before q is.
     struct Cell { size_t index; double fraction; };
 
-    Cell locate (double q, const std::vector<double>& axis)
+    // Forced inline, as is weighCorners below: a call would put its overhead
+    // on that critical path too.
+    [[gnu::always_inline]] inline Cell locate (double q, const std::vector<double>& axis)
     {
         const auto n = (int) axis.size();
+        const auto first = axis[0];
+        const auto last = axis[(size_t) n - 1];
+        const auto perStep = 1.0 / (axis[1] - first);
 
-        if (! (axis[(size_t) n - 1] > q))
-            q = axis[(size_t) n - 1];
-        if (! (q > axis[0]))
-            q = axis[0];
+        if (! (last > q))
+            q = last;
+        if (! (q > first))
+            q = first;
 
-        const auto step = axis[1] - axis[0];
-        auto index = (int) ((q - axis[0]) / step);
+        auto index = (int) ((q - first) * perStep);
         index = std::max (std::min (index, n - 2), 0);
 
-        return { (size_t) index, (q - axis[(size_t) index]) / step };
+        return { (size_t) index, (q - axis[(size_t) index]) * perStep };
+    }
+
+    // Bilinear weights of the four corners of a cell, (row, column) indices
+    // relative to the cell. One expression for the single-table lookup and
+    // for the blended port pairs, so that both round alike.
+    template <typename Value>
+    [[gnu::always_inline]] inline Value weighCorners (double tx, double ty, const Value& v00, const Value& v10, const Value& v01, const Value& v11)
+    {
+        return ((1.0 - tx) * v00 + tx * v10) * (1.0 - ty)
+             + ((1.0 - tx) * v01 + tx * v11) * ty;
     }
 
     double interpolateInCell (const Cell& cx, const Cell& cy, const std::vector<std::vector<double>>& table)
     {
-        const auto tx = cx.fraction;
-        const auto ty = cy.fraction;
         const auto& row0 = table[cx.index];
         const auto& row1 = table[cx.index + 1];
         const auto j = cy.index;
 
-        return ((1.0 - tx) * row0[j] + tx * row1[j]) * (1.0 - ty)
-             + ((1.0 - tx) * row0[j + 1] + tx * row1[j + 1]) * ty;
+        return weighCorners (cx.fraction, cy.fraction, row0[j], row1[j], row0[j + 1], row1[j + 1]);
     }
 }
 
@@ -104,17 +119,40 @@ double interpolateBilinear (double x, double y,
 void Pellam::LutSolver::solve (const Eigen::MatrixXd& p, const Eigen::MatrixXd&,
                                const Eigen::MatrixXd&, Eigen::MatrixXd& i)
 {
-    // 1 at the low set's rate, 0 at the high set's; not clamped, so rates beyond
-    // either set extrapolate along the same line.
-    const auto w = 1.0 - (sampleRate - lowSetRate) / setRateSpan;
+    // Bit comparison, so that even a NaN rate is blended once, not every sample.
+    if (blendedCurrents.empty() || std::memcmp (&blendedRate, &sampleRate, sizeof (double)) != 0)
+        blendTables();
 
-    // All four tables share the grid, so the cell is found once (the same
-    // arithmetic as four separate interpolateBilinear calls).
+    // Interpolating the blend gives the blend of the interpolations: the
+    // lookup is linear in the table values. All tables share the grid, so
+    // one cell serves both ports.
     const auto cx = locate (p (0), xs);
     const auto cy = locate (p (1), ys);
+    const auto* row0 = blendedCurrents.data() + cx.index * ys.size() + cy.index;
+    const auto* row1 = row0 + ys.size();
 
-    i (0) = w * interpolateInCell (cx, cy, lowPort0) + (1.0 - w) * interpolateInCell (cx, cy, highPort0);
-    i (1) = w * interpolateInCell (cx, cy, lowPort1) + (1.0 - w) * interpolateInCell (cx, cy, highPort1);
+    const Eigen::Vector2d currents = weighCorners (cx.fraction, cy.fraction, row0[0], row1[0], row0[1], row1[1]);
+    i (0) = currents (0);
+    i (1) = currents (1);
+}
+
+void Pellam::LutSolver::blendTables()
+{
+    // 1 at the low set's rate, 0 at the high set's; not clamped, so rates beyond
+    // either set extrapolate along the same line. At either set's own rate the
+    // other set's weight is exactly 0, so that set's values come through unchanged.
+    const auto w = 1.0 - (sampleRate - lowSetRate) / setRateSpan;
+    const auto rows = xs.size();
+    const auto columns = ys.size();
+
+    blendedCurrents.resize (rows * columns);
+
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < columns; ++c)
+            blendedCurrents[r * columns + c] = { w * lowPort0[r][c] + (1.0 - w) * highPort0[r][c],
+                                                 w * lowPort1[r][c] + (1.0 - w) * highPort1[r][c] };
+
+    blendedRate = sampleRate;
 }
 
 //==============================================================================

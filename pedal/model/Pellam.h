@@ -46,6 +46,18 @@ public:
         static constexpr double lowSetRate = 44100.0;
         /** Distance from the low set's rate to the high set's (1,536,000 Hz). */
         static constexpr double setRateSpan = 1491900.0;
+
+    private:
+        /** Rebuilds blendedCurrents for sampleRate. solve() calls it on the
+            first lookup and after every change of rate (Pellam::prepare):
+            about a tenth of a millisecond, allocating only the first time. */
+        void blendTables();
+
+        // The two sets blended at blendedRate, both ports of a grid point side
+        // by side, row after row (about 1.45 MB): a lookup per sample then reads
+        // four adjacent pairs instead of sixteen values from four tables.
+        std::vector<Eigen::Vector2d, Eigen::aligned_allocator<Eigen::Vector2d>> blendedCurrents;
+        double blendedRate = 0.0; // Hz
     };
 
     /** Builds the circuit at 44.1 kHz with the potentiometer at full gain and
