@@ -1,9 +1,10 @@
 // What one sample costs through the circuit, in nanoseconds per sample (one
 // sample per iteration), and what a re-stamp costs.
 //
-// The pedal-sized step races a baseline: the same state-space equations on
-// the same matrices copied into fixed-size Eigen types, which is the most a
-// switch away from dynamic sizes could buy.
+// The pedal-sized step races two baselines, the same state-space equations on
+// the same matrices written out as they read: once in dynamic-size Eigen (what
+// a plain implementation costs) and once on copies in fixed-size Eigen types
+// (what fixed sizes alone buy).
 #include "CircuitFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -47,6 +48,39 @@ static void BM_PedalSizedSample (benchmark::State& state)
     runSamples (state, circuit, 0.5);
 }
 BENCHMARK (BM_PedalSizedSample);
+
+static void BM_PedalSizedSampleDynamicSizeBaseline (benchmark::State& state)
+{
+    Circuit circuit (fixtures::pedalSizedNetlist(), oversampledRate, NonlinearityCode::defaultModel, 0, false);
+    fixtures::TwoPortStandInSolver solver;
+
+    const Eigen::MatrixXd A = circuit.A, B = circuit.B, C = circuit.C, D = circuit.D, E = circuit.E;
+    const Eigen::MatrixXd F = circuit.F, G = circuit.G, H = circuit.H, K = circuit.K;
+    Eigen::MatrixXd x = Eigen::MatrixXd::Zero (A.rows(), 1), u = circuit.u;
+    Eigen::MatrixXd p (G.rows(), 1), i = Eigen::MatrixXd::Zero (G.rows(), 1);
+    Eigen::MatrixXd y (D.rows(), 1), next (A.rows(), 1);
+
+    const auto signal = testSignal (0.5);
+    size_t n = 0;
+    for (auto _ : state)
+    {
+        u (0) = signal[n];
+        p.noalias() = G * x;
+        p.noalias() += H * u;
+        solver.solve (p, K, x, i);
+        y.noalias() = D * x;
+        y.noalias() += E * u;
+        y.noalias() += F * i;
+        next.noalias() = A * x;
+        next.noalias() += B * u;
+        next.noalias() += C * i;
+        x = next;
+        benchmark::DoNotOptimize (static_cast<float> (y (0, 0)));
+        n = (n + 1) % signal.size();
+    }
+    state.SetItemsProcessed (state.iterations());
+}
+BENCHMARK (BM_PedalSizedSampleDynamicSizeBaseline);
 
 static void BM_PedalSizedSampleFixedSizeBaseline (benchmark::State& state)
 {

@@ -1,0 +1,104 @@
+// The pedal model's hot loop in nanoseconds per sample (one sample per
+// iteration), at 384 kHz: x8 oversampling of a 48 kHz host, the pedal's
+// heaviest setting. The processor benchmark adds the oversampler and the
+// block handling on top of this.
+//
+// The lookup races a baseline: the same currents as four interpolateBilinear
+// calls on the separate tables, blended by rate for every sample.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Pellam.h"
+
+namespace
+{
+constexpr double oversampledRate = 384000.0;
+constexpr int signalLength = 4096;
+constexpr double twoPi = 6.283185307179586;
+
+// Building a model widens about 2.9 MB of tables; the benchmarks share one.
+// (The circuit points at the model's own solver, so the model stays put.)
+Pellam& preparedModel()
+{
+    static Pellam model;
+    static const bool prepared = []
+    {
+        model.prepare (oversampledRate);
+        model.setGain (0.5f);
+        return true;
+    }();
+    static_cast<void> (prepared);
+    return model;
+}
+
+/** Port voltages along a path through the conducting region of the tables,
+    V: each step moves a little, as consecutive samples at a high rate do. */
+std::vector<std::pair<double, double>> portVoltagePath()
+{
+    std::vector<std::pair<double, double>> path (signalLength);
+    for (int n = 0; n < signalLength; ++n)
+    {
+        const auto phase = twoPi * n / signalLength;
+        path[(size_t) n] = { 21.0 + 2.0 * std::sin (phase), 26.0 + 1.5 * std::sin (phase + 1.0) };
+    }
+    return path;
+}
+} // namespace
+
+static void BM_PellamSample (benchmark::State& state)
+{
+    auto& model = preparedModel();
+    std::vector<double> signal (signalLength);
+    for (int n = 0; n < signalLength; ++n)
+        signal[(size_t) n] = 0.1 * std::sin (twoPi * 220.0 * n / oversampledRate);
+
+    size_t n = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (model.circuit->processSample (signal[n]));
+        n = (n + 1) % signal.size();
+    }
+    state.SetItemsProcessed (state.iterations());
+}
+BENCHMARK (BM_PellamSample);
+
+static void BM_LutSolve (benchmark::State& state)
+{
+    auto& solver = preparedModel().solver;
+    const auto path = portVoltagePath();
+    Eigen::MatrixXd p (2, 1), i = Eigen::MatrixXd::Zero (2, 1);
+    const Eigen::MatrixXd unused;
+
+    size_t n = 0;
+    for (auto _ : state)
+    {
+        p << path[n].first, path[n].second;
+        solver.solve (p, unused, unused, i);
+        benchmark::DoNotOptimize (i.data());
+        n = (n + 1) % path.size();
+    }
+    state.SetItemsProcessed (state.iterations());
+}
+BENCHMARK (BM_LutSolve);
+
+static void BM_LutSolveFourLookupsBaseline (benchmark::State& state)
+{
+    const auto& s = preparedModel().solver;
+    const auto path = portVoltagePath();
+    const auto w = 1.0 - (s.sampleRate - Pellam::LutSolver::lowSetRate) / Pellam::LutSolver::setRateSpan;
+    double currents[2] = {};
+
+    size_t n = 0;
+    for (auto _ : state)
+    {
+        const auto [p0, p1] = path[n];
+        currents[0] = w * interpolateBilinear (p0, p1, s.xs, s.ys, s.lowPort0) + (1.0 - w) * interpolateBilinear (p0, p1, s.xs, s.ys, s.highPort0);
+        currents[1] = w * interpolateBilinear (p0, p1, s.xs, s.ys, s.lowPort1) + (1.0 - w) * interpolateBilinear (p0, p1, s.xs, s.ys, s.highPort1);
+        benchmark::DoNotOptimize (currents);
+        n = (n + 1) % path.size();
+    }
+    state.SetItemsProcessed (state.iterations());
+}
+BENCHMARK (BM_LutSolveFourLookupsBaseline);
