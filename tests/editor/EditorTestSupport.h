@@ -1,5 +1,7 @@
 #pragma once
 
+#include <MessagePump.h>
+
 #include <functional>
 #include <vector>
 
@@ -11,11 +13,8 @@
 */
 namespace EditorTest
 {
-/** Dispatches messages until the condition holds or the time is up; returns the condition. */
-bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 2000);
-
-/** Dispatches whatever arrives during the given time. */
-void runMessagesFor (int milliseconds);
+using TestSupport::runMessagesUntil;
+using TestSupport::runMessagesFor;
 
 /** The direct children of the given type, bottom to top. */
 template <typename Type>

@@ -2,36 +2,8 @@
 
 #include <cstdlib>
 
-namespace juce
-{
-// JUCE's own single-message dispatch, which its modal loops use; modal loops
-// are compiled out here, so the tests drive the queue through this directly.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace KitTest
 {
-bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
-void runMessagesFor (int milliseconds)
-{
-    runMessagesUntil ([] { return false; }, milliseconds);
-}
-
 juce::Image snapshot (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f)

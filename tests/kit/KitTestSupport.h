@@ -1,5 +1,7 @@
 #pragma once
 
+#include <MessagePump.h>
+
 #include <functional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,12 +12,8 @@
 */
 namespace KitTest
 {
-/** Dispatches messages (timers, async calls, clicks) until the condition holds
-    or the time is up; returns the condition's final value. */
-bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs);
-
-/** Dispatches messages for a while, for checks that something does NOT happen. */
-void runMessagesFor (int milliseconds);
+using TestSupport::runMessagesUntil;
+using TestSupport::runMessagesFor;
 
 /** The component rendered alone at scale 1, as ARGB. */
 juce::Image snapshot (juce::Component&);

@@ -2,36 +2,8 @@
 
 #include <cmath>
 
-namespace juce
-{
-// JUCE's own single-message dispatch, which its modal loops use; modal loops
-// are compiled out in this build, so the tests drive the queue through it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace PedalEditorTest
 {
-bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
-void runMessagesFor (int milliseconds)
-{
-    runMessagesUntil ([] { return false; }, milliseconds);
-}
-
 juce::Image render (juce::Component& component)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);

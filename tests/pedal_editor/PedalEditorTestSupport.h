@@ -1,5 +1,7 @@
 #pragma once
 
+#include <MessagePump.h>
+
 #include <functional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,11 +12,8 @@
 */
 namespace PedalEditorTest
 {
-/** Dispatches messages until the condition holds or the time is up; returns the condition. */
-bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 2000);
-
-/** Dispatches whatever arrives during the given time. */
-void runMessagesFor (int milliseconds);
+using TestSupport::runMessagesUntil;
+using TestSupport::runMessagesFor;
 
 /** The component and its children drawn into a transparent ARGB image at scale 1. */
 juce::Image render (juce::Component& component);

@@ -3,13 +3,6 @@
 #include <cmath>
 #include <random>
 
-namespace juce
-{
-// JUCE's own single-message dispatch, which its modal loops use; modal loops
-// are compiled out here, so the tests drive the queue through this directly.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace ProcessorTest
 {
 Rig::Rig (double rate, int block, juce::AudioChannelSet inputLayout, juce::AudioChannelSet outputLayout,
@@ -204,22 +197,6 @@ juce::File writeImpulseFile (const juce::String& name, double rate, int delay, i
     jassert (writer != nullptr);
     writer->writeFromAudioSampleBuffer (samples, 0, length);
     return file;
-}
-
-bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
 }
 
 void addScaled (Signal& a, const Signal& b, float gain)

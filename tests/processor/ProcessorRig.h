@@ -1,5 +1,7 @@
 #pragma once
 
+#include <MessagePump.h>
+
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
 
@@ -91,9 +93,7 @@ juce::File writeImpulseFile (const juce::String& name, double sampleRate, int de
 /** A folder of the test program's own (under its redirected home). */
 juce::File fixtureFolder();
 
-/** Dispatches messages until the condition holds or the time is up. */
-bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs);
-
+using TestSupport::runMessagesUntil;
 /** Adds every sample of b, scaled, to a. */
 void addScaled (Signal& a, const Signal& b, float gain);
 
