@@ -60,6 +60,7 @@ constexpr int minimumSamplesPerClick = 100;
 constexpr int settingsButtonCentreFromRight = 20;
 constexpr int settingsButtonCentreFromTop = 20;
 constexpr int noticeHeight = 30;
+constexpr int hoverMs = 300;
 
 juce::File testHome()
 {
@@ -262,6 +263,8 @@ protected:
             std::this_thread::sleep_for (std::chrono::milliseconds (4 * pollMs));
         }
 
+        // What the screen showed instead, beside the logs.
+        runOnScreen ({ "import", "-window", "root", log ("screen-without-" + juce::File::createLegalFileName (title).toStdString() + ".png") });
         ADD_FAILURE() << "no window \"" << title << "\"";
         return {};
     }
@@ -351,7 +354,15 @@ protected:
     {
         const auto x = window.x + window.width - settingsButtonCentreFromRight;
         const auto y = window.y + settingsButtonCentreFromTop + (noticeShown ? noticeHeight : 0);
-        ASSERT_EQ (runOnScreen ({ "xdotool", "mousemove", std::to_string (x), std::to_string (y), "click", "1" }), 0);
+        // Come in from the middle of the window, rest on the button, then
+        // press, as a hand would: JUCE finds what lies under the pointer when
+        // the pointer moves, and the button reacts to the press.
+        const auto middleX = window.x + window.width / 2, middleY = window.y + window.height / 2;
+        ASSERT_EQ (runOnScreen ({ "xdotool", "mousemove", std::to_string (middleX), std::to_string (middleY) }), 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (hoverMs));
+        ASSERT_EQ (runOnScreen ({ "xdotool", "mousemove", std::to_string (x), std::to_string (y) }), 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (hoverMs));
+        ASSERT_EQ (runOnScreen ({ "xdotool", "click", "1" }), 0);
     }
 
     std::string log (const std::string& name) const
@@ -482,12 +493,12 @@ TEST_F (StandaloneProgramTest, SettingsButtonOpensTheDialogAndClosingTheWindowWi
 
     // Escape closes the dialog; the button opens a new one each time.
     clickSettingsButton (window, true);
-    waitForWindow (settingsDialogTitle);
+    ASSERT_NE (waitForWindow (settingsDialogTitle).id, 0u) << "first opening";
     ASSERT_EQ (runOnScreen ({ "xdotool", "key", "Escape" }), 0);
-    EXPECT_TRUE (waitForNoWindow (settingsDialogTitle));
+    ASSERT_TRUE (waitForNoWindow (settingsDialogTitle));
 
     clickSettingsButton (window, true);
-    waitForWindow (settingsDialogTitle);
+    ASSERT_NE (waitForWindow (settingsDialogTitle).id, 0u) << "second opening";
 
     // The main window's close button does not wait for the dialog.
     closeProgram (window);
