@@ -64,6 +64,15 @@ protected:
         return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     }
 
+    /** Whether a window of that size can sit at a margin from the screen's
+        top-left corner without being pushed back onto the screen. */
+    static bool windowFitsWithMargin (int width, int height)
+    {
+        constexpr int margin = 40;
+        const auto area = primaryUserArea();
+        return width + margin <= area.getWidth() && height + margin <= area.getHeight();
+    }
+
     /** Presses the left mouse button over the component, through the window's
         native peer, the way the user's click arrives. */
     static void pressMouseOn (juce::Component& component, juce::ComponentPeer& peer)
@@ -125,6 +134,10 @@ TEST_F (FilterWindowTest, OpensWhereItWasLastClosedKeptOnTheDisplayOrCentred)
     }
 
     const auto area = primaryUserArea();
+
+    if (! windowFitsWithMargin (width, height))
+        GTEST_SKIP() << "needs a screen larger than the window (the test script's is 1280 x 800)";
+
     const juce::Point<int> centred { area.getCentreX() - width / 2, area.getCentreY() - height / 2 };
     const auto rightmost = juce::jmax (area.getX(), area.getRight() - width);
     const auto lowest = juce::jmax (area.getY(), area.getBottom() - height);
@@ -169,6 +182,10 @@ TEST_F (FilterWindowTest, PositionIsSavedWhenTheWindowCloses)
 
     {
         auto window = openWindow();
+
+        if (! windowFitsWithMargin (window->getWidth(), window->getHeight()))
+            GTEST_SKIP() << "needs a screen larger than the window (the test script's is 1280 x 800)";
+
         window->setTopLeftPosition (moved);
     }
 
