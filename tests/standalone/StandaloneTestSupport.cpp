@@ -1,35 +1,7 @@
 #include "StandaloneTestSupport.h"
 
-namespace juce
-{
-// JUCE's own single-message dispatch, which its modal loops use; modal loops
-// are compiled out in this build, so the tests drive the queue through it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace StandaloneTest
 {
-bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
-void runMessagesFor (int milliseconds)
-{
-    runMessagesUntil ([] { return false; }, milliseconds);
-}
-
 bool hasDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;

@@ -1,23 +1,21 @@
 #pragma once
 
-#include <functional>
+#include <MessagePump.h>
+
 #include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/*  Helpers for the standalone program's in-process tests: driving JUCE's
-    message queue (modal loops are compiled out), an audio device the test
-    drives block by block, and a processor that records what it is given.
+/*  Helpers for the standalone program's in-process tests: the shared message
+    pump, an audio device the test drives block by block, and a processor that
+    records what it is given.
 */
 namespace StandaloneTest
 {
-/** Dispatches messages until the condition holds or the time is up; returns the condition. */
-bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 3000);
-
-/** Dispatches whatever arrives during the given time. */
-void runMessagesFor (int milliseconds);
+using TestSupport::runMessagesUntil;
+using TestSupport::runMessagesFor;
 
 /** Whether a display is reachable (windows and dialogs need one). */
 bool hasDisplay();
