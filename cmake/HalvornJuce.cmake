@@ -11,6 +11,10 @@ set(HALVORN_JUCE_DEFINITIONS
     JUCE_REPORT_APP_USAGE=0
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1  # the standalone program brings its own app class
     JUCE_JACK=1
+    # JUCE names its JACK client after the plug-in only when it is compiled per
+    # plug-in; the shared library needs it spelled out. Only the cabinet has a
+    # standalone program, so it is the cabinet's name.
+    "JUCE_JACK_CLIENT_NAME=\"Tamber Stack 88 - Core\""
     JUCE_ALSA=1
     JUCE_PLUGINHOST_VST3=1             # test programs load our VST3 bundles like a host would
     JUCE_PLUGINHOST_LV2=0

@@ -295,7 +295,11 @@ protected:
             auto outs = probe->otherClientsPorts (false);
 
             if (! ins.empty() && outs.size() >= 2)
+            {
+                // Hosts and patchbays show the client by name.
+                EXPECT_EQ (ins.front().rfind ("Tamber Stack 88 - Core:", 0), 0u) << ins.front();
                 return { ins, outs };
+            }
 
             std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
         }
