@@ -25,14 +25,8 @@ TEST (CabinetVst3Editor, HostOpensTheCabinetWindow)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "a hosted plug-in window needs a display";
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
-    ASSERT_EQ (types.size(), 1) << bundle().getFullPathName();
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], hostRate, hostBlock, error);
-    ASSERT_NE (instance, nullptr) << error;
+    auto instance = TestSupport::loadVst3 (bundle(), hostRate, hostBlock);
+    ASSERT_NE (instance, nullptr);
     ASSERT_TRUE (instance->hasEditor());
 
     constexpr int openings = 5;

@@ -4,17 +4,6 @@
 
 namespace EditorTest
 {
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
-                             juce::Point<float> mouseDownPosition)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, 0.0f, 0.0f, &component, &component, now,
-                             mouseDownPosition, now, 1, false);
-}
-
 void drag (juce::Component& component, juce::Point<float> pressAt, const std::vector<juce::Point<float>>& offsets)
 {
     // Positions are in the component's own coordinates at the time of each

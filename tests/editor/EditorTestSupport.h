@@ -1,5 +1,6 @@
 #pragma once
 
+#include <GuiTestSupport.h>
 #include <MessagePump.h>
 
 #include <functional>
@@ -29,10 +30,7 @@ std::vector<Type*> childrenOfType (juce::Component& parent)
     return found;
 }
 
-/** A left-button mouse event on the component, at a position in its own
-    coordinates, for a press that started at mouseDownPosition. */
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
-                             juce::Point<float> mouseDownPosition);
+using TestSupport::mouseEvent;
 
 /** Presses, drags through the given offsets (each relative to the press point)
     and releases, delivering the events straight to the component. */

@@ -42,19 +42,4 @@ double meanDifference (const juce::Image& a, const juce::Image& b)
     return sum / (4.0 * a.getWidth() * a.getHeight());
 }
 
-bool hasDisplay()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
-                             juce::Point<float> mouseDownPosition)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, 0.0f, 0.0f, &component, &component, now,
-                             mouseDownPosition, now, 1, false);
-}
 } // namespace PedalEditorTest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <GuiTestSupport.h>
 #include <MessagePump.h>
 
 #include <functional>
@@ -25,10 +26,6 @@ juce::Image drawFitted (const juce::Image& picture, int width, int height, juce:
 /** Mean absolute difference per channel over all pixels (0 = identical, 255 = opposite). */
 double meanDifference (const juce::Image& a, const juce::Image& b);
 
-/** True when a window system is reachable, so components can go on screen. */
-bool hasDisplay();
-
-/** A left-button mouse event on the component at a position in its own coordinates. */
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
-                             juce::Point<float> mouseDownPosition);
+using TestSupport::hasDisplay;
+using TestSupport::mouseEvent;
 } // namespace PedalEditorTest

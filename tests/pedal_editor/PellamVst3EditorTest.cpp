@@ -33,14 +33,8 @@ TEST (PellamVst3Editor, HostOpensThePedalWindow)
     ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
     ::setenv ("HALVORN_SERVICE_ROOT", "http://127.0.0.1:9", 1);
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
-    ASSERT_EQ (types.size(), 1) << bundle().getFullPathName();
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], hostRate, hostBlock, error);
-    ASSERT_NE (instance, nullptr) << error;
+    auto instance = TestSupport::loadVst3 (bundle(), hostRate, hostBlock);
+    ASSERT_NE (instance, nullptr);
     EXPECT_TRUE (instance->hasEditor());
 
     constexpr int openings = 5;

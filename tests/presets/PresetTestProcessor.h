@@ -1,12 +1,14 @@
 #pragma once
 
+#include <GuiTestSupport.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /*  A small stand-in for the cabinet processor: a parameter tree of type
     "PARAMETERS" with a few parameters and the root properties a preset
     carries. Enough for the preset manager, without any audio work.
 */
-class PresetTestProcessor final : public juce::AudioProcessor
+class PresetTestProcessor final : public TestSupport::BareProcessor
 {
 public:
     PresetTestProcessor()
@@ -33,21 +35,8 @@ public:
     // Nothing below takes part in the preset tests.
     const juce::String getName() const override { return "PresetTestProcessor"; }
     void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout()

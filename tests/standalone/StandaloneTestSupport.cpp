@@ -90,7 +90,7 @@ FakeAudioDevice& switchToFakeDevice (juce::AudioDeviceManager& manager, int anno
 
 //==============================================================================
 ProbeProcessor::ProbeProcessor()
-    : juce::AudioProcessor (BusesProperties()
+    : TestSupport::BareProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo())
                                 .withOutput ("Output", juce::AudioChannelSet::stereo()))
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <GuiTestSupport.h>
+
 #include <MessagePump.h>
 
 #include <vector>
@@ -99,7 +101,7 @@ FakeAudioDevice& switchToFakeDevice (juce::AudioDeviceManager& manager, int anno
     of the block (1, 2, 3, ...) into every output sample, so the test can see
     where each block's output landed in the device's buffer.
 */
-class ProbeProcessor final : public juce::AudioProcessor
+class ProbeProcessor final : public TestSupport::BareProcessor
 {
 public:
     struct Block
@@ -113,22 +115,9 @@ public:
 
     const juce::String getName() const override { return "Probe"; }
     void prepareToPlay (double, int) override;
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     std::vector<Block> blocks;
 };
