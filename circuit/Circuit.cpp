@@ -457,10 +457,32 @@ void Circuit::prepareSampleKernel()
     kernelOutputs = no;
     kernelPortsAhead = na;
 
+    supplyDrive.setZero (nx + na + nn + no);
+    drivenSupplies.setZero (nu > 0 ? nu - 1 : 0);
+    driveSupplies();
+
     if (nx == pedalStates && nu == pedalSources && nn == pedalPorts && no == pedalOutputs)
         sampleKernel = &Circuit::runSample<pedalStates, pedalSources, pedalPorts, pedalOutputs>;
     else
         sampleKernel = &Circuit::runSample<Eigen::Dynamic, Eigen::Dynamic, Eigen::Dynamic, Eigen::Dynamic>;
+}
+
+void Circuit::driveSupplies()
+{
+    const auto nx = kernelStates, nu = kernelSources, nn = kernelPorts, no = kernelOutputs, na = kernelPortsAhead;
+    const auto ns = nu > 0 ? nu - 1 : Eigen::Index (0);
+
+    if (ns == 0)
+        return;
+
+    const auto supplies = u.bottomRows (ns);
+    supplyDrive.head (nx + na).noalias() = stepMatrix.middleCols (nx + 1, ns).lazyProduct (supplies);
+
+    if (nn > 0)
+        supplyDrive.segment (nx + na, nn).noalias() = H.rightCols (ns).lazyProduct (supplies);
+
+    supplyDrive.tail (no).noalias() = E.rightCols (ns).lazyProduct (supplies);
+    drivenSupplies = supplies;
 }
 
 //==============================================================================
@@ -471,11 +493,13 @@ float Circuit::processSample (double input)
 
 // Every sample waits for the one before: the state gives the port voltages,
 // they give the currents, the currents the next state. The kernel is built to
-// shorten that chain:
+// keep that chain short and the work around it small:
 //  - the port voltages the next state will predict, G x', come out of the
 //    same product as x' itself (stepMatrix), as G A x + G B u + G C i, so
 //    they wait for the currents by two multiply-adds rather than by a whole
 //    second product;
+//  - of the sources only the input changes from sample to sample; what the
+//    supplies add to each product is formed once per change (supplyDrive);
 //  - the products are lazy (coefficient by coefficient, unrolled for fixed
 //    sizes): Eigen would otherwise hand anything 8 or more wide to its general
 //    matrix-vector routine, whose set-up costs more than these products;
@@ -485,27 +509,31 @@ template <int numStates, int numSources, int numPorts, int numOutputs>
 float Circuit::runSample (double input)
 {
     using Eigen::Map;
-    using States = Eigen::Matrix<double, numStates, 1>;
-    using Sources = Eigen::Matrix<double, numSources, 1>;
-    using Ports = Eigen::Matrix<double, numPorts, 1>;
-    using Outputs = Eigen::Matrix<double, numOutputs, 1>;
-
-    constexpr auto isFixed = numStates != Eigen::Dynamic && numSources != Eigen::Dynamic
-                          && numPorts != Eigen::Dynamic && numOutputs != Eigen::Dynamic;
-    constexpr auto numAhead = ! isFixed ? Eigen::Dynamic : (numStates > 0 ? numPorts : 0);
+    using Eigen::Dynamic;
+    constexpr auto isFixed = numStates != Dynamic && numSources != Dynamic && numPorts != Dynamic && numOutputs != Dynamic;
+    constexpr auto numInputs = numSources != Dynamic ? std::min (numSources, 1) : Dynamic;
+    constexpr auto numAhead = isFixed ? (numStates > 0 ? numPorts : 0) : Dynamic;
     constexpr auto numStepRows = addSizes (numStates, numAhead);
 
+    using States = Eigen::Matrix<double, numStates, 1>;
+    using Inputs = Eigen::Matrix<double, numInputs, 1>;
+    using Ports = Eigen::Matrix<double, numPorts, 1>;
+    using Outputs = Eigen::Matrix<double, numOutputs, 1>;
+    using StepResult = Eigen::Matrix<double, numStepRows, 1>;
+
     // Compile-time sizes where the kernel has them, so that every loop unrolls.
-    const Eigen::Index nx = numStates != Eigen::Dynamic ? numStates : kernelStates;
-    const Eigen::Index nu = numSources != Eigen::Dynamic ? numSources : kernelSources;
-    const Eigen::Index nn = numPorts != Eigen::Dynamic ? numPorts : kernelPorts;
-    const Eigen::Index no = numOutputs != Eigen::Dynamic ? numOutputs : kernelOutputs;
-    const Eigen::Index na = numAhead != Eigen::Dynamic ? numAhead : kernelPortsAhead;
+    const Eigen::Index nx = numStates != Dynamic ? numStates : kernelStates;
+    const Eigen::Index nu = numSources != Dynamic ? numSources : kernelSources;
+    const Eigen::Index nn = numPorts != Dynamic ? numPorts : kernelPorts;
+    const Eigen::Index no = numOutputs != Dynamic ? numOutputs : kernelOutputs;
+    const Eigen::Index na = numAhead != Dynamic ? numAhead : kernelPortsAhead;
+    const Eigen::Index ni = std::min (nu, Eigen::Index (1));
+    const Eigen::Index ns = nu - ni;
 
     // Eigen aligns matrix storage to 16 bytes, so with an even, fixed number
     // of rows every column starts on that boundary and two rows at a time
     // load straight into SSE2 arithmetic.
-    constexpr auto alignedIfEven = [] (int rows) { return rows != Eigen::Dynamic && rows % 2 == 0 ? Eigen::Aligned16 : Eigen::Unaligned; };
+    constexpr auto alignedIfEven = [] (int rows) { return rows != Dynamic && rows % 2 == 0 ? Eigen::Aligned16 : Eigen::Unaligned; };
     constexpr auto stateAlignment = alignedIfEven (numStates);
     constexpr auto portAlignment = alignedIfEven (numPorts);
     constexpr auto stepAlignment = alignedIfEven (numStepRows);
@@ -513,8 +541,14 @@ float Circuit::runSample (double input)
     if (nu > 0)
         u (0, 0) = input;
 
+    if (ns > 0 && std::memcmp (drivenSupplies.data(), u.data() + 1, sizeof (double) * (size_t) ns) != 0)
+        driveSupplies();
+
     const Map<const States, stateAlignment> state (x.data(), nx);
-    const Map<const Sources> sources (u.data(), nu);
+    const Map<const Inputs> inputs (u.data(), ni);
+    const Map<const StepResult, stepAlignment> stepDrive (supplyDrive.data(), nx + na);
+    const Map<const Ports> portDrive (supplyDrive.data() + nx + na, nn);
+    const Map<const Outputs> outputDrive (supplyDrive.data() + nx + na + nn, no);
 
     if (numPorts != 0 && nn > 0)
     {
@@ -523,16 +557,16 @@ float Circuit::runSample (double input)
         // comparing the bits with carriedState tells. Otherwise G x row by row
         // from the row-major copy, each row a dot product summed as a tree.
         using StateRows = Eigen::Matrix<double, numPorts, numStates, Eigen::RowMajor>;
-        using SourceColumns = Eigen::Matrix<double, numPorts, numSources>;
-        const Map<const SourceColumns, portAlignment> sourcesToPorts (H.data(), nn, nu);
+        using InputColumns = Eigen::Matrix<double, numPorts, numInputs>;
+        const Map<const InputColumns, portAlignment> inputToPorts (H.data(), nn, ni);
         Map<Ports> predicted (p.data(), nn);
 
         if (na > 0 && std::memcmp (carriedState.data(), x.data(), sizeof (double) * (size_t) nx) == 0)
             predicted.noalias() = Map<const Ports, portAlignment> (carriedPortVoltages.data(), nn)
-                                + sourcesToPorts.lazyProduct (sources);
+                                + inputToPorts.lazyProduct (inputs) + portDrive;
         else
             predicted.noalias() = Map<const StateRows, stateAlignment> (stateToPorts.data(), nn, nx).lazyProduct (state)
-                                + sourcesToPorts.lazyProduct (sources);
+                                + inputToPorts.lazyProduct (inputs) + portDrive;
 
         solveNonlinear (p, K, v, i);
     }
@@ -540,24 +574,24 @@ float Circuit::runSample (double input)
     const Map<const Ports> currents (i.data(), nn);
 
     using OutputsByStates = Eigen::Matrix<double, numOutputs, numStates>;
-    using OutputsBySources = Eigen::Matrix<double, numOutputs, numSources>;
+    using OutputsByInputs = Eigen::Matrix<double, numOutputs, numInputs>;
     using OutputsByPorts = Eigen::Matrix<double, numOutputs, numPorts>;
     Map<Outputs> (y.data(), no).noalias() = Map<const OutputsByStates> (D.data(), no, nx).lazyProduct (state)
-                                          + Map<const OutputsBySources> (E.data(), no, nu).lazyProduct (sources)
+                                          + Map<const OutputsByInputs> (E.data(), no, ni).lazyProduct (inputs) + outputDrive
                                           + Map<const OutputsByPorts> (F.data(), no, nn).lazyProduct (currents);
 
     // [x'; G x'] = [A B C; GA GB GC] [x; u; i]
     using StepByStates = Eigen::Matrix<double, numStepRows, numStates>;
-    using StepBySources = Eigen::Matrix<double, numStepRows, numSources>;
+    using StepByInputs = Eigen::Matrix<double, numStepRows, numInputs>;
     using StepByPorts = Eigen::Matrix<double, numStepRows, numPorts>;
-    const Map<const StepByStates, stepAlignment> stepFromStates (stepMatrix.data(), nx + na, nx);
-    const Map<const StepBySources, stepAlignment> stepFromSources (stepMatrix.data() + (nx + na) * nx, nx + na, nu);
-    const Map<const StepByPorts, stepAlignment> stepFromPorts (stepMatrix.data() + (nx + na) * (nx + nu), nx + na, nn);
+    const auto rows = nx + na;
+    const Map<const StepByStates, stepAlignment> stepFromStates (stepMatrix.data(), rows, nx);
+    const Map<const StepByInputs, stepAlignment> stepFromInputs (stepMatrix.data() + rows * nx, rows, ni);
+    const Map<const StepByPorts, stepAlignment> stepFromPorts (stepMatrix.data() + rows * (nx + nu), rows, nn);
 
     auto takeStep = [&] (auto& result)
     {
-        result.noalias() = stepFromStates.lazyProduct (state)
-                         + stepFromSources.lazyProduct (sources)
+        result.noalias() = stepFromStates.lazyProduct (state) + stepFromInputs.lazyProduct (inputs) + stepDrive
                          + stepFromPorts.lazyProduct (currents);
     };
 
@@ -576,13 +610,13 @@ float Circuit::runSample (double input)
 
     if constexpr (isFixed)
     {
-        Eigen::Matrix<double, numStepRows, 1> result;
+        StepResult result;
         takeStep (result);
         keepStep (result);
     }
     else
     {
-        Map<Eigen::VectorXd> result (stepResult.data(), nx + na);
+        Map<Eigen::VectorXd> result (stepResult.data(), rows);
         takeStep (result);
         keepStep (result);
     }

@@ -156,6 +156,13 @@ private:
 
     Eigen::VectorXd stepResult; // [x'; G x'] for the general kernel
 
+    /** Refreshes supplyDrive for the supplies now in u. */
+    void driveSupplies();
+
+    // What the supplies (every source but the input u[0]) add to [x'; G x'],
+    // to p and to y, for the supply values in drivenSupplies.
+    Eigen::VectorXd supplyDrive, drivenSupplies;
+
     // Sizes the kernel was picked for.
     Eigen::Index kernelStates = 0, kernelSources = 0, kernelPorts = 0, kernelOutputs = 0, kernelPortsAhead = 0;
 

@@ -355,10 +355,10 @@ void expectWithin (const Matrix& actual, const Matrix& expected, const Matrix& b
 TEST_P (SampleStep, FollowsTheStateSpaceEquationsOnTheCircuitsOwnMatrices)
 {
     // Each sample is checked against the equations evaluated afresh from the
-    // x the circuit holds before it, so nothing the step carries from one
-    // sample to the next can hide: not after the owner overwrites the state,
-    // not after a re-stamp changes the matrices.
-    constexpr int samples = 1200, ownerWritesState = 400, valueChanges = 800;
+    // x and u the circuit holds before it, so nothing the step carries from
+    // one sample to the next can hide: not after the owner overwrites the
+    // state or a supply, not after a re-stamp changes the matrices.
+    constexpr int samples = 1200, ownerWritesState = 400, ownerWritesSupply = 600, valueChanges = 800;
     constexpr double rate = 176400.0;
 
     Circuit circuit (GetParam().netlist, rate, NonlinearityCode::defaultModel, 0, false);
@@ -372,6 +372,9 @@ TEST_P (SampleStep, FollowsTheStateSpaceEquationsOnTheCircuitsOwnMatrices)
     {
         if (n == ownerWritesState)
             circuit.x = 0.5 * circuit.x + Matrix::Constant (circuit.x.rows(), 1, 1e-3);
+
+        if (n == ownerWritesSupply)
+            circuit.u (1, 0) *= 0.9;
 
         if (n == valueChanges)
         {
