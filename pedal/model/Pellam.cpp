@@ -168,6 +168,10 @@ Pellam::Pellam()
     loadTable (PedalData::pellam_high_igs_lut, solver.highPort0);
     loadTable (PedalData::pellam_high_ips_lut, solver.highPort1);
 
+    // Blended here rather than at the first lookup, so that the audio thread
+    // never allocates the blend, even before a first preparation.
+    solver.blendTables();
+
     circuit->customSolver = &solver;
     circuit->computeSteadyState();
 }
@@ -177,6 +181,7 @@ void Pellam::prepare (double newSampleRate)
     circuit->setSampleRate (newSampleRate);
     sampleRate = newSampleRate;
     solver.sampleRate = newSampleRate;
+    solver.blendTables();
 }
 
 void Pellam::setGain (float g)

@@ -48,9 +48,12 @@ public:
         static constexpr double setRateSpan = 1491900.0;
 
     private:
-        /** Rebuilds blendedCurrents for sampleRate. solve() calls it on the
-            first lookup and after every change of rate (Pellam::prepare):
-            about a tenth of a millisecond, allocating only the first time. */
+        friend class Pellam;
+
+        /** Rebuilds blendedCurrents for sampleRate: about a tenth of a
+            millisecond, allocating only the first time. Pellam calls it once
+            its tables are loaded and whenever it sets the rate; solve() calls
+            it too when it meets a rate or tables it has not blended. */
         void blendTables();
 
         // The two sets blended at blendedRate, both ports of a grid point side
@@ -61,7 +64,8 @@ public:
     };
 
     /** Builds the circuit at 44.1 kHz with the potentiometer at full gain and
-        loads the embedded tables (about 2.9 MB once widened to double). */
+        loads the embedded tables (about 2.9 MB once widened to double, and
+        1.45 MB more for the solver's blend of them). */
     Pellam();
 
     /** Rediscretises the circuit at this rate (Hz) and clears its state. */
