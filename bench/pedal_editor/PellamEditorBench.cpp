@@ -14,7 +14,6 @@
 namespace
 {
 // Components need JUCE's message manager on the benchmark's own thread.
-const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
 void openAndCloseTheWindow (benchmark::State& state)
 {

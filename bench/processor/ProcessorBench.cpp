@@ -156,8 +156,6 @@ void plainConvolution (benchmark::State& state)
     });
 }
 
-/** JUCE's message manager and singletons, as a host provides them. */
-const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 } // namespace
 
 BENCHMARK_CAPTURE (processBlock, both_slots_built_in, Scenario::bothBuiltIn)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
