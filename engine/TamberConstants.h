@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "../kit/SpecialFolders.h"
+#include "../kit/UserFolders.h"
 
 /*  Names the cabinet product's three builds must spell identically, so that a
     preset or impulse file saved by one is found by the others. The folders are
@@ -10,7 +10,7 @@
 */
 
 /** Per-user data folder: presets and the impulse folder. */
-inline const juce::File dataFolder = SpecialFolders::getUserProfileFolder()
+inline const juce::File dataFolder = UserFolders::getUserProfileFolder()
                                          .getChildFile ("Halvorn")
                                          .getChildFile ("Tamber Stack 88 - Core");
 

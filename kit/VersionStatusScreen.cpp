@@ -5,7 +5,7 @@
 
 #include <KitData.h>
 
-#include "SpecialFolders.h"
+#include "UserFolders.h"
 #include "WebHelper.h"
 
 namespace
@@ -40,7 +40,7 @@ constexpr const char* skipFileName = "version.skip";
 
 juce::File getSkipFile()
 {
-    const auto applicationData = SpecialFolders::getUserApplicationDataFolder();
+    const auto applicationData = UserFolders::getUserApplicationDataFolder();
 
     // Without a per-user folder there is nowhere safe to remember a choice: a
     // path built from the names alone would land relative to whatever folder

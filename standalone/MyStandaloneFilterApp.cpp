@@ -1,6 +1,6 @@
 #include "MyStandaloneFilterApp.h"
 
-#include <SpecialFolders.h>
+#include <UserFolders.h>
 #include <VersionStatus.h>
 
 namespace juce
@@ -57,7 +57,7 @@ bool MyStandaloneFilterApp::moreThanOneInstanceAllowed()
 
 File MyStandaloneFilterApp::getSettingsFolder()
 {
-    return SpecialFolders::getUserApplicationDataFolder().getChildFile (productName);
+    return UserFolders::getUserApplicationDataFolder().getChildFile (productName);
 }
 
 //==============================================================================

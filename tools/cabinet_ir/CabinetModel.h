@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Spectrum.h"
+#include "FrequencyDomain.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Spectrum.h"
+#include "FrequencyDomain.h"
 
 #include <cmath>
 #include <stdexcept>

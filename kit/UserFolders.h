@@ -9,7 +9,7 @@
     folders; here they map to JUCE's portable locations. Neither call creates
     the folder. Tests redirect both through HOME and XDG_CONFIG_HOME.
 */
-namespace SpecialFolders
+namespace UserFolders
 {
     /** The user's profile (home) folder. */
     inline juce::File getUserProfileFolder()
@@ -22,4 +22,4 @@ namespace SpecialFolders
     {
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     }
-} // namespace SpecialFolders
+} // namespace UserFolders
