@@ -142,14 +142,12 @@ void PellamAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // the oversampler has room for.
     const auto chunk = std::max (blockSize, 1);
     for (int start = 0; start < numSamples; start += chunk)
-        processChunk (buffer, start, std::min (chunk, numSamples - start), pedalOn);
+        processChunk (buffer, start, std::min (chunk, numSamples - start), numInputs, numOutputs, pedalOn);
 }
 
-void PellamAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length, bool pedalOn)
+void PellamAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length,
+                                         int numInputs, int numOutputs, bool pedalOn)
 {
-    const auto numInputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
-    const auto numOutputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
-
     workBuffer.clear (0, 0, length);
     if (numInputs > 0)
         workBuffer.copyFrom (0, 0, buffer, 0, start, length);

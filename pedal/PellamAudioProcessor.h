@@ -71,7 +71,8 @@ public:
 
 private:
     std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler() const;
-    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, bool pedalOn);
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length,
+                       int numInputs, int numOutputs, bool pedalOn);
 
     // Mono work buffer, sized at preparation so a block allocates nothing.
     juce::AudioBuffer<float> workBuffer;

@@ -1,12 +1,10 @@
 // The per-sample path runs on the audio thread at up to eight times the host
 // rate, so once a stamp has sized everything it must not touch the heap.
-//
-// This program replaces the global operator new and, because Eigen takes its
-// memory from malloc directly, the C allocation functions too (forwarding to
-// glibc's own implementation). Counts are per thread, so helper threads of
-// the test runner cannot disturb them.
+// The counting allocator is in tests/support/AllocationCounter.cpp.
 
 #include "CircuitFixtures.h"
+
+#include <AllocationCounter.h>
 
 #include <gtest/gtest.h>
 
@@ -18,87 +16,13 @@
 #include <new>
 #include <string>
 
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
-}
-
-namespace
-{
-thread_local std::size_t allocationCount = 0;
-
-void* countedAllocation (std::size_t size)
-{
-    ++allocationCount;
-    if (auto* block = __libc_malloc (size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAllocation (std::size_t size, std::align_val_t alignment)
-{
-    ++allocationCount;
-    if (auto* block = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-} // namespace
-
-extern "C"
-{
-void* malloc (std::size_t size)
-{
-    ++allocationCount;
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size)
-{
-    ++allocationCount;
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* block, std::size_t size)
-{
-    ++allocationCount;
-    return __libc_realloc (block, size);
-}
-
-void free (void* block)
-{
-    __libc_free (block);
-}
-}
-
-void* operator new (std::size_t size) { return countedAllocation (size); }
-void* operator new[] (std::size_t size) { return countedAllocation (size); }
-void* operator new (std::size_t size, std::align_val_t alignment) { return countedAlignedAllocation (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return countedAlignedAllocation (size, alignment); }
-void operator delete (void* block) noexcept { __libc_free (block); }
-void operator delete[] (void* block) noexcept { __libc_free (block); }
-void operator delete (void* block, std::size_t) noexcept { __libc_free (block); }
-void operator delete[] (void* block, std::size_t) noexcept { __libc_free (block); }
-void operator delete (void* block, std::align_val_t) noexcept { __libc_free (block); }
-void operator delete[] (void* block, std::align_val_t) noexcept { __libc_free (block); }
-void operator delete (void* block, std::size_t, std::align_val_t) noexcept { __libc_free (block); }
-void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { __libc_free (block); }
+using TestSupport::allocationsDuring;
 
 namespace
 {
 using fixtures::element;
 using Kind = CircuitElement::Kind;
 
-/** Allocations made on this thread while running body. */
-std::size_t allocationsDuring (const std::function<void()>& body)
-{
-    const auto before = allocationCount;
-    body();
-    return allocationCount - before;
-}
 
 constexpr int samplesPerRun = 4000;
 constexpr double twoPi = 6.283185307179586;
