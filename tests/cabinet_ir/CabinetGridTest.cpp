@@ -189,6 +189,38 @@ TEST (CabinetGrid, MicPlacementsChangeTheSoundTheWayTheyDoOnARealCabinet)
     }
 }
 
+TEST (CabinetGrid, MovingTheMicrophoneCloserRaisesTheLowEnd)
+{
+    // A cardioid's pressure-gradient half rises towards low frequencies the
+    // closer the source (proximity effect): backing the microphone off thins
+    // the sound. Measured as the 60-250 Hz band against 500 Hz-2 kHz, the
+    // grille row must be this much fuller than the farthest row, at every
+    // position and in both sets, and every step closer must add to it.
+    constexpr double grilleFullerDb = 3.0;
+    constexpr double minimumStepDb = 0.2;
+
+    for (const auto& set : { processedSet, rawSet })
+    {
+        const auto grid = load (set);
+        ASSERT_EQ (grid.size(), (size_t) gridSize) << set.name;
+
+        for (int p = 0; p < gridSize; ++p)
+        {
+            auto lowEnd = [&] (int r)
+            {
+                const PowerSpectrum s (grid[(size_t) r][(size_t) p], gridSampleRate);
+                return s.bandDb (60.0, 250.0) - s.bandDb (500.0, 2000.0);
+            };
+
+            // Row 0 is the farthest placement, the last row is on the grille.
+            EXPECT_GT (lowEnd (gridSize - 1) - lowEnd (0), grilleFullerDb) << set.name << " position " << p;
+
+            for (int r = 1; r < gridSize; ++r)
+                EXPECT_GT (lowEnd (r) - lowEnd (r - 1), minimumStepDb) << set.name << " position " << p << " rows " << r - 1 << "-" << r;
+        }
+    }
+}
+
 TEST (CabinetGrid, NeighbouringPlacementsBlendWithoutCancelling)
 {
     // The bank blends neighbouring responses sample by sample. Neighbours that
