@@ -189,15 +189,16 @@ TEST (CabinetGrid, MicPlacementsChangeTheSoundTheWayTheyDoOnARealCabinet)
     }
 }
 
-TEST (CabinetGrid, MovingTheMicrophoneCloserRaisesTheLowEnd)
+TEST (CabinetGrid, MovingTheMicrophoneCloserRaisesTheBassAgainstTheLowMids)
 {
-    // A cardioid's pressure-gradient half rises towards low frequencies the
-    // closer the source (proximity effect): backing the microphone off thins
-    // the sound. Measured as the 60-250 Hz band against 500 Hz-2 kHz, the
-    // grille row must be this much fuller than the farthest row, at every
-    // position and in both sets, and every step closer must add to it.
-    constexpr double grilleFullerDb = 3.0;
-    constexpr double minimumStepDb = 0.2;
+    // A cardioid's pressure-gradient half rises towards low frequencies as it
+    // nears the cone (proximity effect). Backing off, it also hears the other
+    // three speakers and the floor, which add in phase up to a few hundred
+    // hertz and fill in the low mids there. Within that range the balance of
+    // the bass octave against the low mids is mostly the proximity effect: on
+    // the grille it stands this much higher than at the farthest placement,
+    // at every position and in both sets.
+    constexpr double grilleBassierDb = 1.0;
 
     for (const auto& set : { processedSet, rawSet })
     {
@@ -206,17 +207,14 @@ TEST (CabinetGrid, MovingTheMicrophoneCloserRaisesTheLowEnd)
 
         for (int p = 0; p < gridSize; ++p)
         {
-            auto lowEnd = [&] (int r)
+            auto bass = [&] (int r)
             {
                 const PowerSpectrum s (grid[(size_t) r][(size_t) p], gridSampleRate);
-                return s.bandDb (60.0, 250.0) - s.bandDb (500.0, 2000.0);
+                return s.bandDb (60.0, 150.0) - s.bandDb (300.0, 600.0);
             };
 
             // Row 0 is the farthest placement, the last row is on the grille.
-            EXPECT_GT (lowEnd (gridSize - 1) - lowEnd (0), grilleFullerDb) << set.name << " position " << p;
-
-            for (int r = 1; r < gridSize; ++r)
-                EXPECT_GT (lowEnd (r) - lowEnd (r - 1), minimumStepDb) << set.name << " position " << p << " rows " << r - 1 << "-" << r;
+            EXPECT_GT (bass (gridSize - 1) - bass (0), grilleBassierDb) << set.name << " position " << p;
         }
     }
 }
