@@ -189,6 +189,36 @@ TEST (CabinetGrid, MicPlacementsChangeTheSoundTheWayTheyDoOnARealCabinet)
     }
 }
 
+TEST (CabinetGrid, MovingTheMicrophoneCloserRaisesTheBassAgainstTheLowMids)
+{
+    // A cardioid's pressure-gradient half rises towards low frequencies as it
+    // nears the cone (proximity effect). Backing off, it also hears the other
+    // three speakers and the floor, which add in phase up to a few hundred
+    // hertz and fill in the low mids there. Within that range the balance of
+    // the bass octave against the low mids is mostly the proximity effect: on
+    // the grille it stands this much higher than at the farthest placement,
+    // at every position and in both sets.
+    constexpr double grilleBassierDb = 1.0;
+
+    for (const auto& set : { processedSet, rawSet })
+    {
+        const auto grid = load (set);
+        ASSERT_EQ (grid.size(), (size_t) gridSize) << set.name;
+
+        for (int p = 0; p < gridSize; ++p)
+        {
+            auto bass = [&] (int r)
+            {
+                const PowerSpectrum s (grid[(size_t) r][(size_t) p], gridSampleRate);
+                return s.bandDb (60.0, 150.0) - s.bandDb (300.0, 600.0);
+            };
+
+            // Row 0 is the farthest placement, the last row is on the grille.
+            EXPECT_GT (bass (gridSize - 1) - bass (0), grilleBassierDb) << set.name << " position " << p;
+        }
+    }
+}
+
 TEST (CabinetGrid, NeighbouringPlacementsBlendWithoutCancelling)
 {
     // The bank blends neighbouring responses sample by sample. Neighbours that
