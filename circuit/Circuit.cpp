@@ -156,23 +156,39 @@ void Circuit::stamp()
 {
     const auto nStates = nX + nQ;
 
-    Matrix NR = Matrix::Zero (nR, N);        // resistor incidence
-    Matrix GR = Matrix::Zero (nR, nR);       // 1/R, S
-    Matrix NX = Matrix::Zero (nX, N);        // capacitor and inductor incidence
-    Matrix GX = Matrix::Zero (nX, nX);       // companion conductances 2C/T and T/(2L), S
-    Matrix NN = Matrix::Zero (nN, N);        // nonlinear port incidence
-    Matrix NU = Matrix::Zero (nU, N);        // voltage-source incidence
-    Matrix NO = Matrix::Zero (nO, N);        // output incidence
-    Matrix Z = Matrix::Zero (nStates, nStates); // +1 capacitor and valued state, -1 inductor
-    Matrix N6a = Matrix::Zero (n6, N);       // amplifier inputs
-    Matrix N6b = Matrix::Zero (n6, N);       // amplifier outputs
-    Matrix NQ = Matrix::Zero (nQ, N + nU);   // valued-state incidence
-    Matrix vQ = Matrix::Zero (nQ, 1);        // valued-state values
-    Matrix G6 = Matrix::Zero (n6, n6);       // 1 / amplifier input resistance, S
+    // Same sizes at every stamp (the counts never change), so after the first
+    // these only clear what is already there.
+    auto& NR = stamping.NR;   // resistor incidence
+    auto& GR = stamping.GR;   // 1/R, S
+    auto& NX = stamping.NX;   // capacitor and inductor incidence
+    auto& GX = stamping.GX;   // companion conductances 2C/T and T/(2L), S
+    auto& NN = stamping.NN;   // nonlinear port incidence
+    auto& NU = stamping.NU;   // voltage-source incidence
+    auto& NO = stamping.NO;   // output incidence
+    auto& Z = stamping.Z;     // +1 capacitor and valued state, -1 inductor
+    auto& N6a = stamping.N6a; // amplifier inputs
+    auto& N6b = stamping.N6b; // amplifier outputs
+    auto& NQ = stamping.NQ;   // valued-state incidence
+    auto& vQ = stamping.vQ;   // valued-state values
+    auto& G6 = stamping.G6;   // 1 / amplifier input resistance, S
 
-    u = Matrix::Zero (nU, 1);
-    v = Matrix::Zero (nN, 1);
-    i = Matrix::Zero (nN, 1);
+    NR.setZero (nR, N);
+    GR.setZero (nR, nR);
+    NX.setZero (nX, N);
+    GX.setZero (nX, nX);
+    NN.setZero (nN, N);
+    NU.setZero (nU, N);
+    NO.setZero (nO, N);
+    Z.setZero (nStates, nStates);
+    N6a.setZero (n6, N);
+    N6b.setZero (n6, N);
+    NQ.setZero (nQ, N + nU);
+    vQ.setZero (nQ, 1);
+    G6.setZero (n6, n6);
+
+    u.setZero (nU, 1);
+    v.setZero (nN, 1);
+    i.setZero (nN, 1);
 
     Eigen::Index r = 0, s = 0, j = 0, o = 0, k = 0, l = 0, t = 0;
 
@@ -273,7 +289,7 @@ void Circuit::stamp()
 
 void Circuit::buildSystemMatrices (const Matrix& NR, const Matrix& GR, const Matrix& NX, const Matrix& GX,
                                    const Matrix& NN, const Matrix& NU, const Matrix& NO, const Matrix& Z,
-                                   Matrix& N6a, Matrix& N6b, const Matrix& NQ, const Matrix& vQ, const Matrix& G6)
+                                   const Matrix& N6a, const Matrix& N6b, const Matrix& NQ, const Matrix& vQ, const Matrix& G6)
 {
     if (x.size() == 0 && Z.rows() > 0)
         x = Matrix::Zero (Z.rows(), 1);
@@ -286,65 +302,101 @@ void Circuit::buildSystemMatrices (const Matrix& NR, const Matrix& GR, const Mat
     const auto numValued = NQ.rows();
     const auto nS = numNodes + numSources + numAmplifiers; // unknowns: node voltages, source currents, amplifier currents
 
+    // Every working matrix lives in `building` and every product is split
+    // into its left-to-right steps, each written straight into its place: at
+    // the sizes of the last build nothing is allocated. Each step is the
+    // product Eigen would form for the whole chain, so the model comes out
+    // the same to the last bit.
+    auto& w = building;
+
     // Nodal conductance matrix, the companion conductances included.
-    Matrix Y = NR.transpose() * GR * NR;
+    w.resistorHalf.noalias() = NR.transpose() * GR;
+    w.Y.noalias() = w.resistorHalf * NR;
 
     if (NX.size() > 0)
-        Y += NX.transpose() * GX * NX;
+    {
+        w.reactiveHalf.noalias() = NX.transpose() * GX;
+        w.nodalTerm.noalias() = w.reactiveHalf * NX;
+        w.Y += w.nodalTerm;
+    }
 
-    Y += N6a.transpose() * G6 * N6a;
+    w.amplifierHalf.noalias() = N6a.transpose() * G6;
+    w.nodalTerm.noalias() = w.amplifierHalf * N6a;
+    w.Y += w.nodalTerm;
 
     // Modified nodal system: each source adds its current as an unknown and
     // a row that fixes its voltage.
-    Matrix S = concatenateVertically (concatenateHorizontally (Y, NU.transpose()),
-                                      concatenateHorizontally (NU, Matrix::Zero (numSources, numSources)));
+    auto& S = w.S;
+    S.setZero (nS, nS);
+    S.topLeftCorner (numNodes, numNodes) = w.Y;
+    S.block (0, numNodes, numNodes, numSources) = NU.transpose();
+    S.block (numNodes, 0, numSources, numNodes) = NU;
 
     const auto extraColumns = numSources + numAmplifiers;
-    const Matrix NXe = concatenateHorizontally (NX, Matrix::Zero (numReactive, extraColumns));
-    const Matrix NNe = concatenateHorizontally (NN, Matrix::Zero (numPorts, extraColumns));
-    const Matrix NOe = concatenateHorizontally (NO, Matrix::Zero (NO.rows(), extraColumns));
+    auto& NXe = w.NXe;
+    auto& NNe = w.NNe;
+    auto& NOe = w.NOe;
+    NXe.setZero (numReactive, numNodes + extraColumns);
+    NNe.setZero (numPorts, numNodes + extraColumns);
+    NOe.setZero (NO.rows(), numNodes + extraColumns);
+    NXe.leftCols (numNodes) = NX;
+    NNe.leftCols (numNodes) = NN;
+    NOe.leftCols (numNodes) = NO;
 
-    Matrix W = Matrix::Zero (nS, numSources); // places the source voltages in their rows
+    auto& W = w.W; // places the source voltages in their rows
+    W.setZero (nS, numSources);
     W.block (numNodes, 0, numSources, numSources).setIdentity();
 
     if (numAmplifiers > 0)
     {
         // Each amplifier's output current is an unknown entering its output
         // nodes; its row forces V(out+) - V(out-) = gain * (V(in2) - V(in1)).
-        N6b = concatenateHorizontally (N6b, Matrix::Zero (numAmplifiers, numSources));
-        N6a = concatenateHorizontally (N6a, Matrix::Zero (numAmplifiers, numSources));
+        // Its rows span the node and source columns.
+        const auto spanned = numNodes + numSources;
+        w.N6aWide.setZero (numAmplifiers, spanned);
+        w.N6bWide.setZero (numAmplifiers, spanned);
+        w.N6aWide.leftCols (numNodes) = N6a;
+        w.N6bWide.leftCols (numNodes) = N6b;
 
-        const Matrix gain = amplifierOpenLoopGain * Matrix::Identity (numAmplifiers, numAmplifiers);
-        const Matrix amplifierRows = N6b + gain * N6a;
-
-        S = concatenateVertically (concatenateHorizontally (S, N6b.transpose()),
-                                   concatenateHorizontally (amplifierRows, Matrix::Zero (numAmplifiers, numAmplifiers)));
+        S.block (0, spanned, spanned, numAmplifiers) = w.N6bWide.transpose();
+        S.block (spanned, 0, numAmplifiers, spanned) = w.N6bWide + amplifierOpenLoopGain * w.N6aWide;
     }
 
     if (numValued == 0)
     {
-        const Matrix Sinv = invertSystem (S);
+        invertSystemInPlace();
+        const auto& Sinv = w.Sinv;
 
         // The reactive products are formed whenever there are reactive
         // elements, so that x, once it exists, always has A to go with it.
         if (numReactive > 0)
         {
-            const Matrix twoZGX = (2.0 * Z) * GX * NXe * Sinv;
-            A = twoZGX * NXe.transpose() - Z;
-            B = twoZGX * W;
-            C = twoZGX * NNe.transpose();
-            D = NOe * Sinv * NXe.transpose();
-            G = NNe * Sinv * NXe.transpose();
+            w.scaledConductances.noalias() = (2.0 * Z) * GX;
+            w.reactiveRows.noalias() = w.scaledConductances * NXe;
+            w.twoZGX.noalias() = w.reactiveRows * Sinv;
+            A.noalias() = w.twoZGX * NXe.transpose();
+            A -= Z;
+            B.noalias() = w.twoZGX * W;
+            C.noalias() = w.twoZGX * NNe.transpose();
+        }
+
+        w.outputRows.noalias() = NOe * Sinv;
+        w.portRows.noalias() = NNe * Sinv;
+
+        if (numReactive > 0)
+        {
+            D.noalias() = w.outputRows * NXe.transpose();
+            G.noalias() = w.portRows * NXe.transpose();
         }
 
         if (numPorts > 0)
         {
-            F = NOe * Sinv * NNe.transpose();
-            K = NNe * Sinv * NNe.transpose();
+            F.noalias() = w.outputRows * NNe.transpose();
+            K.noalias() = w.portRows * NNe.transpose();
         }
 
-        E = NOe * Sinv * W;
-        H = NNe * Sinv * W;
+        E.noalias() = w.outputRows * W;
+        H.noalias() = w.portRows * W;
         return;
     }
 
@@ -395,6 +447,29 @@ void Circuit::buildSystemMatrices (const Matrix& NR, const Matrix& GR, const Mat
     K = NNQ * SQinv * NNQ.transpose();
 }
 
+void Circuit::invertSystemInPlace()
+{
+    auto& w = building;
+    w.lu.compute (w.S);
+
+    // S^-1, or its pseudo-inverse when S is singular (a node that no element
+    // connects leaves a zero row and column; that node then reads 0 V). The
+    // pseudo-inverse allocates, but only a broken netlist ever needs it.
+    if (w.lu.determinant() == 0.0)
+    {
+        w.Sinv = w.S.completeOrthogonalDecomposition().pseudoInverse();
+        return;
+    }
+
+    // The LU inverse, solved from the identity in place (what
+    // PartialPivLU::inverse() does, without its temporaries).
+    const auto n = w.S.rows();
+    w.identity.setIdentity (n, n);
+    w.Sinv.noalias() = w.lu.permutationP() * w.identity;
+    w.lu.matrixLU().triangularView<Eigen::UnitLower>().solveInPlace (w.Sinv);
+    w.lu.matrixLU().triangularView<Eigen::Upper>().solveInPlace (w.Sinv);
+}
+
 void Circuit::sizeWorkspace()
 {
     if (p.rows() != nN || p.cols() != 1)
@@ -413,7 +488,9 @@ void Circuit::sizeWorkspace()
     residual = Matrix::Zero (nN, 1);
     trialResidual = Matrix::Zero (nN, 1);
     newtonStep = Matrix::Zero (nN, 1);
-    newtonLu = Eigen::PartialPivLU<Matrix> (nN);
+
+    if (newtonLu.rows() != nN)
+        newtonLu = Eigen::PartialPivLU<Matrix> (nN);
 }
 
 void Circuit::prepareSampleKernel()
@@ -440,7 +517,8 @@ void Circuit::prepareSampleKernel()
         if (nn > 0)
         {
             stepMatrix.topRightCorner (nx, nn) = C;
-            stepMatrix.bottomRows (na) = G * stepMatrix.topRows (nx);
+            // Rows of the same matrix, but disjoint ones.
+            stepMatrix.bottomRows (na).noalias() = G * stepMatrix.topRows (nx);
             stateToPorts = G;
         }
     }

@@ -68,14 +68,17 @@ public:
 
     /** Rebuilds the model from elements at the current T. Keeps x; restarts u
         (from the sources' values), v and i. Prints "kut" for each element of
-        unknown kind. */
+        unknown kind. Once the first stamp has sized its matrices, a re-stamp
+        allocates nothing, so an owner may run it on the audio thread (save
+        for netlists with valued-state elements or a singular system, whose
+        extra steps still allocate). */
     void stamp();
 
     /** Turns the stamped incidence and conductance matrices into A..K (and
-        creates x as zeros when it is empty). Widens N6a and N6b in place. */
+        creates x as zeros when it is empty). */
     void buildSystemMatrices (const Matrix& NR, const Matrix& GR, const Matrix& NX, const Matrix& GX,
                               const Matrix& NN, const Matrix& NU, const Matrix& NO, const Matrix& Z,
-                              Matrix& N6a, Matrix& N6b, const Matrix& NQ, const Matrix& vQ, const Matrix& G6);
+                              const Matrix& N6a, const Matrix& N6b, const Matrix& NQ, const Matrix& vQ, const Matrix& G6);
 
     /** Runs one sample: input (V) drives the first voltage source; returns the
         first output's voltage. Returns 0 for a circuit without outputs. */
@@ -129,6 +132,34 @@ public:
 
 private:
     void sizeWorkspace();
+
+    /** building.Sinv = building.S^-1 from the LU factors in building.lu. */
+    void invertSystemInPlace();
+
+    // What stamp() fills for buildSystemMatrices: incidence rows and the
+    // element conductances, sized once by the counts.
+    struct StampingOutputs
+    {
+        Matrix NR, GR, NX, GX, NN, NU, NO, Z, N6a, N6b, NQ, vQ, G6;
+    };
+
+    // buildSystemMatrices' working matrices: the nodal matrix Y and the
+    // triple products that sum into it, the modified-nodal system S and its
+    // inverse, the zero-extended incidence rows, the source selector W, the
+    // amplifier rows widened by the source columns, and the left halves of
+    // the model's product chains.
+    struct SystemBuild
+    {
+        Matrix resistorHalf, reactiveHalf, amplifierHalf, nodalTerm, Y;
+        Matrix S, Sinv, identity, NXe, NNe, NOe, W, N6aWide, N6bWide;
+        Matrix scaledConductances, reactiveRows, twoZGX, outputRows, portRows;
+        Eigen::PartialPivLU<Matrix> lu;
+    };
+
+    // Kept between stamps only so that a re-stamp finds every matrix at its
+    // size already.
+    StampingOutputs stamping;
+    SystemBuild building;
 
     /** Packs stepMatrix and stateToPorts, sizes the kernel's buffers and
         picks the sample kernel for the circuit's sizes. */

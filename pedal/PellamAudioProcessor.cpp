@@ -12,17 +12,67 @@ namespace
     // A bool parameter counts as on strictly above half way (NaN counts as off).
     constexpr float switchThreshold = 0.5f;
 
-    // Warm-up: 16,000 passes of four zero samples per unit of oversampling
-    // factor, 64,000 x factor samples at the oversampled rate. That is 1.45 s
-    // of circuit time at 44.1 kHz, long enough for the coupling capacitors to
-    // charge from the cleared state to the operating point the supplies set.
-    constexpr double warmUpPassesPerFactor = 16000.0;
-    constexpr int warmUpPassLength = 4;
-
     // Oversampling choice index = order, factor = 2^order.
     constexpr int initialOversamplingOrder = 1;
+    constexpr int maxOversamplingOrder = 3;
     constexpr int initialBlockSize = 1024;
     constexpr int monoChannels = 1;
+
+    /*  The order the circuit actually runs at: the chosen one, raised until the
+        circuit's rate reaches the lowest rate its current tables were solved
+        for. Below that rate the solver's blend extrapolates, and the circuit
+        sings by itself (a 5 kHz tone at 22,050 Hz) or runs away. Rates that
+        even x8 cannot lift that far get x8.
+    */
+    int circuitOrder (int chosenOrder, double hostRate)
+    {
+        auto order = chosenOrder;
+
+        while (order < maxOversamplingOrder && hostRate * (1 << order) < Pellam::LutSolver::lowSetRate)
+            ++order;
+
+        return order;
+    }
+
+    /*  A float parameter that refuses values that are not finite numbers and
+        keeps its last finite one instead. A NaN from a host's automation or a
+        damaged preset would otherwise sit in the parameter, be saved with the
+        project and reach the circuit at every block. Range, default and text
+        are those of a plain juce::AudioParameterFloat built alike.
+    */
+    class FiniteAudioParameterFloat final : public juce::RangedAudioParameter
+    {
+    public:
+        FiniteAudioParameterFloat (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                                   juce::NormalisableRange<float> range, float defaultValue)
+            : RangedAudioParameter (parameterID, parameterName),
+              plain (parameterID, parameterName, range, defaultValue),
+              value (defaultValue)
+        {
+        }
+
+        const juce::NormalisableRange<float>& getNormalisableRange() const override { return plain.range; }
+
+        float getValue() const override { return convertTo0to1 (value); }
+
+        void setValue (float newValue) override
+        {
+            if (std::isfinite (newValue))
+                value = convertFrom0to1 (newValue);
+        }
+
+        float getDefaultValue() const override { return asPlain().getDefaultValue(); }
+        int getNumSteps() const override { return asPlain().getNumSteps(); }
+        juce::String getText (float v, int length) const override { return asPlain().getText (v, length); }
+        float getValueForText (const juce::String& text) const override { return asPlain().getValueForText (text); }
+
+    private:
+        // The plain parameter's own overrides are private; through its base they are public.
+        const juce::AudioProcessorParameter& asPlain() const { return plain; }
+
+        juce::AudioParameterFloat plain; // holds the range and text functions, never the value
+        std::atomic<float> value;        // plain units
+    };
 }
 
 //==============================================================================
@@ -63,8 +113,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout PellamAudioProcessor::create
     layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "postGain", versionHint }, "Output Gain",
                                                        NormalisableRange<float> (-48.0f, 12.0f, 0.0f, 1.0f), 0.0f));
     layout.add (std::make_unique<AudioParameterBool> (ParameterID { "pedal_active", versionHint }, "Pedal Active", true));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "pellam_gain", versionHint }, "Pellam Gain",
-                                                       NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 0.5f));
+    layout.add (std::make_unique<FiniteAudioParameterFloat> (ParameterID { "pellam_gain", versionHint }, "Pellam Gain",
+                                                             NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 0.5f));
     layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "interface_scale", versionHint }, "Interface Scale",
                                                         StringArray { "Small", "Medium", "Large" }, 1));
     return layout;
@@ -75,7 +125,7 @@ std::unique_ptr<juce::dsp::Oversampling<float>> PellamAudioProcessor::makeOversa
     // Half-band polyphase IIR stages at maximum quality; the filters' fractional
     // delay is left as it is (the processor reports no latency).
     return std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) monoChannels, (size_t) oversamplingOrder,
+        (size_t) monoChannels, (size_t) circuitOrder (oversamplingOrder, sampleRate),
         juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
 }
 
@@ -83,6 +133,11 @@ std::unique_ptr<juce::dsp::Oversampling<float>> PellamAudioProcessor::makeOversa
 void PellamAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
+
+    // A new host rate may need another factor to keep the circuit at or
+    // above the tables' lowest rate.
+    if (oversampling->getOversamplingFactor() != ((size_t) 1 << circuitOrder (oversamplingOrder, sampleRate)))
+        oversampling = makeOversampler();
 
     const auto factor = (int) oversampling->getOversamplingFactor();
     pedal.prepare (factor * newSampleRate);
@@ -95,13 +150,9 @@ void PellamAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     oversampling->initProcessing ((size_t) capacity);
     workBuffer.setSize (monoChannels, capacity, false, false, true);
 
-    // Settle the circuit from its cleared state at the oversampled rate.
-    float silence[warmUpPassLength];
-    for (int pass = 0; pass < factor * warmUpPassesPerFactor; ++pass)
-    {
-        std::fill (std::begin (silence), std::end (silence), 0.0f);
-        pedal.processBlock (silence, warmUpPassLength);
-    }
+    // Settle the circuit from its cleared state: the same circuit time at
+    // every rate, so that the start is as quiet at 192 kHz as at 44.1 kHz.
+    pedal.warmUp();
 }
 
 void PellamAudioProcessor::releaseResources() {}
@@ -154,6 +205,13 @@ void PellamAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 
     if (pedalOn)
     {
+        // A NaN or infinite sample would stay in the oversampler's filters
+        // for good; it goes in as silence instead.
+        auto* input = workBuffer.getWritePointer (0);
+        for (int n = 0; n < length; ++n)
+            if (! std::isfinite (input[n]))
+                input[n] = 0.0f;
+
         auto block = juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, (size_t) length);
         auto upsampled = oversampling->processSamplesUp (block);
 

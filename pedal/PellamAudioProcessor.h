@@ -12,9 +12,14 @@
     run sample by sample through the simulated circuit while the footswitch is
     on, downsampled, and copied to every output channel.
 
-    A gain change restamps the circuit within the block that sees it; an
-    oversampling change replaces the oversampler and reruns the whole
-    preparation, warm-up included, in the block that sees it.
+    The circuit never runs below 44.1 kHz, the lowest rate its current tables
+    were solved for: at low host rates the oversampling factor is raised above
+    the chosen one until it gets there. Samples that are not finite numbers
+    reach neither the oversampler nor the circuit.
+
+    A gain change restamps the circuit within the block that sees it, without
+    allocating; an oversampling change replaces the oversampler and reruns the
+    whole preparation, warm-up included, in the block that sees it.
 */
 class PellamAudioProcessor final : public juce::AudioProcessor
 {
@@ -65,7 +70,8 @@ public:
     double sampleRate = 44100.0;
     /** Block size the oversampler and work buffer are prepared for. */
     int blockSize = 1024;
-    /** Oversampling factor = 2^order. */
+    /** The chosen oversampling order, factor = 2^order. At low host rates the
+        oversampler runs at a higher one (see the class comment). */
     int oversamplingOrder = 1;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
 

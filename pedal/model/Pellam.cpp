@@ -1,6 +1,7 @@
 #include "Pellam.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace
 
     // The circuit is built at the low table set's rate, with no device model of its
     // own (the tables answer its ports), plain Newton steps (never used) and no
-    // operating-point solve: the processor's warm-up settles it instead.
+    // operating-point solve: warmUp() settles it instead.
     constexpr int noDeviceModel = NonlinearityCode::defaultModel;
     constexpr int plainNewtonSteps = 0;
     constexpr bool noSteadyState = false;
@@ -174,6 +175,7 @@ Pellam::Pellam()
 
     circuit->customSolver = &solver;
     circuit->computeSteadyState();
+    operatingPoint = circuit->x;
 }
 
 void Pellam::prepare (double newSampleRate)
@@ -182,10 +184,26 @@ void Pellam::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     solver.sampleRate = newSampleRate;
     solver.blendTables();
+    operatingPoint = circuit->x;
+}
+
+void Pellam::warmUp()
+{
+    // At the low set's rate, and any multiple of it, this is a whole number
+    // of samples: 64,000 per multiple.
+    const auto samples = std::llround (warmUpSeconds * sampleRate);
+
+    for (long long n = 0; n < samples; ++n)
+        circuit->processSample (0.0);
+
+    operatingPoint = circuit->x;
 }
 
 void Pellam::setGain (float g)
 {
+    if (! std::isfinite (g))
+        return;
+
     gain = g;
     circuit->elements[PellamNetlist::upperLegIndex].value = (double) PellamNetlist::upperLegOhms (g);
     circuit->elements[PellamNetlist::lowerLegIndex].value = (double) PellamNetlist::lowerLegOhms (g);
@@ -195,7 +213,22 @@ void Pellam::setGain (float g)
 void Pellam::processBlock (float* samples, int numSamples)
 {
     for (int n = 0; n < numSamples; ++n)
-        samples[n] = circuit->processSample ((double) samples[n]);
+    {
+        const auto s = (double) samples[n];
+        samples[n] = circuit->processSample (std::isfinite (s) ? s : 0.0);
+    }
+
+    // A non-finite state never heals by itself: every later sample would
+    // read it. Once per block is soon enough to notice, since the outputs it
+    // spoiled are caught here too.
+    if (circuit->x.allFinite())
+        return;
+
+    for (int n = 0; n < numSamples; ++n)
+        if (! std::isfinite (samples[n]))
+            samples[n] = 0.0f;
+
+    circuit->x = operatingPoint;
 }
 
 void Pellam::loadAxis (const char* blob, std::vector<double>& axis)

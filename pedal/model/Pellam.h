@@ -71,11 +71,22 @@ public:
     /** Rediscretises the circuit at this rate (Hz) and clears its state. */
     virtual void prepare (double newSampleRate);
 
+    /** Runs silence through the circuit for warmUpSeconds of circuit time, at
+        whatever rate it was prepared for, and keeps the state it reaches as
+        the operating point to return to. From the cleared state of a
+        preparation this charges the coupling capacitors to where the
+        supplies hold them. */
+    void warmUp();
+
     /** Sets the potentiometer to position g in [0, 1] and rebuilds the
-        circuit's matrices; the circuit's state is kept. */
+        circuit's matrices; the circuit's state is kept. A position that is
+        not a finite number is ignored: the potentiometer stays where it was. */
     void setGain (float g);
 
-    /** Runs the samples through the circuit in place. */
+    /** Runs the samples through the circuit in place. A sample that is not a
+        finite number enters the circuit as silence. Should the circuit's
+        state itself stop being finite, the block's non-finite outputs become
+        silence and the circuit goes back to its operating point. */
     void processBlock (float* samples, int numSamples);
 
     /** Appends the values of an embedded axis (count, then float32 values). */
@@ -84,6 +95,11 @@ public:
     /** Appends the rows of an embedded table (rows, columns, then float32
         values row by row). */
     static void loadTable (const char* blob, std::vector<std::vector<double>>& table);
+
+    /** Circuit time of a warm-up, s: 64,000 samples at the low table set's
+        rate, which lets the slowest coupling network (220 kOhm with 1 uF)
+        settle to within a few hundredths of a volt at the output. */
+    static constexpr double warmUpSeconds = 64000.0 / LutSolver::lowSetRate;
 
     /** Rate of the last preparation, Hz. */
     double sampleRate = LutSolver::lowSetRate;
@@ -94,4 +110,11 @@ public:
     float gain = -1.0f;
 
     std::unique_ptr<Circuit> circuit;
+
+    /** The state processBlock returns the circuit to if its own stops being
+        finite: the cleared state after construction or preparation, the
+        settled one after warmUp(). The potentiometer does not move it: both
+        legs together always load the circuit with the same resistance, and
+        the wiper drives nothing but the output. */
+    Eigen::MatrixXd operatingPoint;
 };

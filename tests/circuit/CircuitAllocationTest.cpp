@@ -1,5 +1,6 @@
 // The per-sample path runs on the audio thread at up to eight times the host
-// rate, so once a stamp has sized everything it must not touch the heap.
+// rate, so once a stamp has sized everything it must not touch the heap; and
+// a re-stamp after a value change runs there too.
 // The counting allocator is in tests/support/AllocationCounter.cpp.
 
 #include "CircuitFixtures.h"
@@ -105,8 +106,9 @@ TEST_P (SampleLoop, AllocatesNothingAfterAStamp)
 
     EXPECT_EQ (allocationsDuring (run), 0u) << "after construction";
 
-    // A value change re-stamps; it may allocate, the samples after it may not.
-    EXPECT_GT (allocationsDuring ([&] {
+    // A value change re-stamps on the audio thread (the pedal's gain knob), so
+    // the re-stamp may not allocate either: construction sized everything.
+    EXPECT_EQ (allocationsDuring ([&] {
                    circuit->elements[3].value *= 1.5;
                    circuit->stamp();
                }),

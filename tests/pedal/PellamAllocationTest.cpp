@@ -1,6 +1,8 @@
 // The pedal model's per-sample path runs on the audio thread at up to eight
 // times the host rate: once the model is built, prepared or re-stamped, its
-// samples, table lookups included, must not touch the heap.
+// samples, table lookups included, must not touch the heap. Nor may the
+// re-stamp itself, which the audio thread runs whenever the gain moves, nor
+// the processor's blocks while the host automates the gain knob.
 // The counting allocator is in tests/support/AllocationCounter.cpp.
 
 #include <AllocationCounter.h>
@@ -14,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "Pellam.h"
+#include "PellamAudioProcessor.h"
 
 using TestSupport::allocationsDuring;
 
@@ -53,6 +55,67 @@ TEST (PellamSampleLoop, AllocatesNothingOnceBuiltPreparedOrRestamped)
 
     for (const auto s : block)
         ASSERT_TRUE (std::isfinite (s));
+}
+
+TEST (PellamSampleLoop, GainSweepsAllocateNothing)
+{
+    Pellam model;
+    model.prepare (2 * hostRate);
+    std::vector<float> block (256, 0.1f);
+
+    const auto sweep = [&]
+    {
+        for (int step = 0; step <= 100; ++step)
+        {
+            model.setGain ((float) step / 100.0f);
+            model.processBlock (block.data(), (int) block.size());
+        }
+    };
+
+    EXPECT_EQ (allocationsDuring (sweep), 0u);
+    EXPECT_EQ (model.gain, 1.0f);
+    EXPECT_TRUE (model.circuit->x.allFinite());
+}
+
+TEST (PellamProcessorBlocks, AllocateNothingWhileTheGainIsAutomated)
+{
+    // Every processor asks the version service; keep that on this machine.
+    ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv ("HALVORN_SERVICE_ROOT", "http://127.0.0.1:9", 1);
+
+    constexpr int hostBlock = 256;
+
+    for (const int choice : { 0, 3 })
+    {
+        PellamAudioProcessor p;
+        auto* gain = p.parameters.getParameter ("pellam_gain");
+        auto* oversampling = p.parameters.getParameter ("oversampling");
+        oversampling->setValueNotifyingHost (oversampling->convertTo0to1 ((float) choice));
+
+        juce::AudioBuffer<float> buffer (2, hostBlock);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p.prepareToPlay (hostRate, hostBlock);
+        p.processBlock (buffer, midi); // the oversampling choice is applied here and may allocate
+
+        int n = 0;
+        std::size_t allocations = 0;
+        for (int step = 0; step <= 4 * 17; ++step)
+        {
+            // The host's automation writes the parameter, then calls the block.
+            gain->setValueNotifyingHost ((float) (step % 17) / 16.0f);
+
+            for (int k = 0; k < hostBlock; ++k)
+                buffer.setSample (0, k, (float) (0.3 * std::sin (twoPi * 110.0 * n++ / hostRate)));
+
+            allocations += allocationsDuring ([&] { p.processBlock (buffer, midi); });
+        }
+
+        EXPECT_EQ (allocations, 0u) << "x" << (1 << choice);
+        EXPECT_FLOAT_EQ (p.pedal.gain, 0.0f) << "the sweep reached the circuit";
+        for (int k = 0; k < hostBlock; ++k)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, k)));
+    }
 }
 
 TEST (AllocationCounter, SeesEigenAndOperatorNew)

@@ -187,6 +187,26 @@ TEST (Pellam, PotentiometerLegsFollowThePosition)
     model.setGain (savedGain < 0.0f ? 1.0f : savedGain);
 }
 
+TEST (Pellam, APositionThatIsNoNumberLeavesThePotentiometerAlone)
+{
+    // A NaN leg would make every matrix of the re-stamp NaN, and with it the
+    // state and every later sample.
+    Pellam model;
+    model.prepare (2 * lowSetRate);
+    model.setGain (0.25f);
+    const auto A = model.circuit->A;
+
+    for (const auto g : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+    {
+        model.setGain (g);
+        EXPECT_EQ (model.gain, 0.25f) << g;
+        EXPECT_EQ (model.circuit->elements[PellamNetlist::upperLegIndex].value, 3751.0) << g;
+        EXPECT_EQ (model.circuit->A, A) << g;
+    }
+
+    EXPECT_TRUE (std::isfinite (run (model, 1000)));
+}
+
 TEST (Pellam, WiperScalesTheOutputAndAGainChangeKeepsTheState)
 {
     // The potentiometer's total resistance never changes, so the node above it
