@@ -6,8 +6,9 @@
 
     FFTW's interleaved real-to-complex plans are about twice as fast as its
     split-complex ones at the small sizes used here, so the plans run
-    interleaved into a work buffer and the result is split afterwards (a pass
-    that costs little beside the transform).
+    interleaved: a forward transform is split afterwards (a pass that costs
+    little beside the transform), and the multiply-adds write the inverse
+    transform's input interleaved.
 
     Plans are made once per size for the whole process and shared by every
     convolver: FFTW's planner is not thread-safe, so making them is serialised
@@ -26,9 +27,10 @@ public:
         floats. Every array is 64-byte aligned (AlignedFloats); in is left as it is. */
     void forward (const float* in, float* work, float* packed) const noexcept;
 
-    /** Packed spectrum in, size samples out, unscaled: forward then inverse
-        multiplies by size. work holds size + 2 floats. */
-    void inverse (const float* packed, float* work, float* out) const noexcept;
+    /** An interleaved spectrum of size / 2 + 1 values (as SpectrumKernels::
+        sumOfProducts writes it) in, size samples out, unscaled: forward then
+        inverse multiplies by size. The spectrum is overwritten. */
+    void inverse (float* interleaved, float* out) const noexcept;
 
     RealFft (const RealFft&) = delete;
     RealFft& operator= (const RealFft&) = delete;

@@ -26,9 +26,11 @@ using SampleCount = std::int64_t;
 //==============================================================================
 // Partition layout. Stage 0 holds the first four head-sized partitions; every
 // later stage has partitions four times larger than the stage before and runs
-// until 16 of its own partitions from the start. Complex multiply-adds are
-// cheap beside a transform, so stages grow slowly; the largest partition
-// stops growing once a transform stops being the cheaper way to cover taps.
+// until 16 of its own partitions from the start (12 to 15 partitions). A
+// stage's transforms (one forward, shared, and one inverse per lane) cost per
+// sample about what a dozen partitions' multiply-adds cost, so stages grow
+// slowly. Partitions stop growing at 4096 samples: every stage steps in the
+// same call once per largest partition, and that call must stay short.
 constexpr int smallestHeadSize = 16;
 constexpr int largestHeadSize = 64;
 constexpr int headStagePartitions = 4;
@@ -147,7 +149,9 @@ struct DelayLine
 
     float* spectrum (int age) const noexcept
     {
-        return spectra.get() + (size_t) ((newest + depth - age) % depth) * stride();
+        // No modulo: a division per partition shows in the profile.
+        const auto index = newest >= age ? newest - age : newest - age + depth;
+        return spectra.get() + (size_t) index * stride();
     }
 
     StageShape shape;
@@ -181,7 +185,7 @@ struct SharedInput final : Retirable
         historyLength = nextPowerOfTwo (2 * largest);
         history = AlignedFloats (2 * (size_t) historyLength);
         work = AlignedFloats (2 * (size_t) largest + 2);
-        sum = AlignedFloats (2 * (size_t) largest);
+        sum = AlignedFloats (2 * (size_t) largest + 2);
         transformed = AlignedFloats (2 * (size_t) largest);
         inputSpectra.resize ((size_t) deepest);
         responseSpectra.resize ((size_t) deepest);
@@ -207,7 +211,7 @@ struct SharedInput final : Retirable
     void push (int stage, SampleCount end) noexcept
     {
         auto& line = lines[(size_t) stage];
-        line.newest = (line.newest + 1) % line.depth;
+        line.newest = line.newest + 1 == line.depth ? 0 : line.newest + 1;
         line.fft->forward (samplesBefore (end, 2 * line.shape.size), work.get(), line.spectrum (0));
     }
 
@@ -445,7 +449,9 @@ struct SharedInputConvolver::Impl
                     warmUp (lane.fading ? lane.previous : nullptr);
                 }
 
-                if (! lane.fading)
+                // A plain load first: the exchange is a locked instruction,
+                // dear at one-sample calls.
+                if (! lane.fading && lane.ready.load (std::memory_order_relaxed) != nullptr)
                     if (auto* kernel = lane.ready.exchange (nullptr, std::memory_order_acquire))
                         install (lane, kernel);
 
@@ -528,7 +534,7 @@ struct SharedInputConvolver::Impl
             return;
 
         SpectrumKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
-        line.fft->inverse (input->sum.get(), input->work.get(), input->transformed.get());
+        line.fft->inverse (input->sum.get(), input->transformed.get());
 
         // Overlap-save keeps the second half of the window.
         const auto* result = input->transformed.get() + size + (from - blockStart);

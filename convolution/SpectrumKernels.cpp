@@ -15,8 +15,8 @@ namespace SpectrumKernels
 namespace
 {
 /** The complex loops treat bin 0 as one complex number; it holds two reals
-    (DC and Nyquist), so it is formed again here. */
-void formPackedBin (const float* const* x, const float* const* h, int count, int bins, float* acc) noexcept
+    (DC and Nyquist), which are formed again here, in their interleaved places. */
+void formEdgeBins (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
     float dc = 0.0f, nyquist = 0.0f;
 
@@ -26,8 +26,10 @@ void formPackedBin (const float* const* x, const float* const* h, int count, int
         nyquist += x[i][bins] * h[i][bins];
     }
 
-    acc[0] = dc;
-    acc[bins] = nyquist;
+    out[0] = dc;
+    out[1] = 0.0f;
+    out[2 * bins] = nyquist;
+    out[2 * bins + 1] = 0.0f;
 }
 
 bool processorHasWideUnits() noexcept
@@ -42,11 +44,9 @@ bool processorHasWideUnits() noexcept
 } // namespace
 
 //==============================================================================
-void plain::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* acc) noexcept
+void plain::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
-    float* accRe = acc;
-    float* accIm = acc + bins;
-    std::fill (acc, acc + 2 * bins, 0.0f);
+    std::fill (out, out + 2 * bins + 2, 0.0f);
 
     for (int i = 0; i < count; ++i)
     {
@@ -57,12 +57,23 @@ void plain::sumOfProducts (const float* const* x, const float* const* h, int cou
 
         for (int k = 0; k < bins; ++k)
         {
-            accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-            accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+            out[2 * k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            out[2 * k + 1] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
         }
     }
 
-    formPackedBin (x, h, count, bins, acc);
+    formEdgeBins (x, h, count, bins, out);
+}
+
+void plain::pack (const float* interleaved, int bins, float* packed) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        packed[k] = interleaved[2 * k];
+        packed[bins + k] = interleaved[2 * k + 1];
+    }
+
+    packed[bins] = interleaved[2 * bins];
 }
 
 float plain::dot (const float* a, const float* b, int n) noexcept
@@ -80,7 +91,19 @@ float plain::dot (const float* a, const float* b, int n) noexcept
 
 //==============================================================================
 #if HALVORN_HAS_WIDE_KERNELS
-HALVORN_WIDE void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* acc) noexcept
+namespace
+{
+/** Eight bins' real and imaginary parts stored as (re, im) pairs. */
+HALVORN_WIDE inline void storeInterleaved (float* out, __m256 re, __m256 im) noexcept
+{
+    // (r0 i0 r1 i1 | r4 i4 r5 i5) and (r2 i2 r3 i3 | r6 i6 r7 i7), then in order.
+    const auto low = _mm256_unpacklo_ps (re, im), high = _mm256_unpackhi_ps (re, im);
+    _mm256_storeu_ps (out, _mm256_permute2f128_ps (low, high, 0x20));
+    _mm256_storeu_ps (out + 8, _mm256_permute2f128_ps (low, high, 0x31));
+}
+} // namespace
+
+HALVORN_WIDE void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
     // Sixteen bins at a time, the four partial products of each in separate
     // sums: eight independent chains hide the FMA latency, and each partition's
@@ -112,13 +135,26 @@ HALVORN_WIDE void wide::sumOfProducts (const float* const* x, const float* const
             imRe1 = _mm256_fmadd_ps (b1, c1, imRe1);
         }
 
-        _mm256_storeu_ps (acc + k, _mm256_sub_ps (reRe0, imIm0));
-        _mm256_storeu_ps (acc + k + 8, _mm256_sub_ps (reRe1, imIm1));
-        _mm256_storeu_ps (acc + bins + k, _mm256_add_ps (reIm0, imRe0));
-        _mm256_storeu_ps (acc + bins + k + 8, _mm256_add_ps (reIm1, imRe1));
+        storeInterleaved (out + 2 * k, _mm256_sub_ps (reRe0, imIm0), _mm256_add_ps (reIm0, imRe0));
+        storeInterleaved (out + 2 * k + 16, _mm256_sub_ps (reRe1, imIm1), _mm256_add_ps (reIm1, imRe1));
     }
 
-    formPackedBin (x, h, count, bins, acc);
+    formEdgeBins (x, h, count, bins, out);
+}
+
+HALVORN_WIDE void wide::pack (const float* interleaved, int bins, float* packed) noexcept
+{
+    for (int k = 0; k < bins; k += 8)
+    {
+        const auto a = _mm256_loadu_ps (interleaved + 2 * k), b = _mm256_loadu_ps (interleaved + 2 * k + 8);
+        // Even and odd floats of a and b, per 128-bit half; then the halves in order.
+        const auto re = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto im = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm256_storeu_ps (packed + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (re), _MM_SHUFFLE (3, 1, 2, 0))));
+        _mm256_storeu_ps (packed + bins + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (im), _MM_SHUFFLE (3, 1, 2, 0))));
+    }
+
+    packed[bins] = interleaved[2 * bins];
 }
 
 HALVORN_WIDE float wide::dot (const float* a, const float* b, int n) noexcept
@@ -138,10 +174,12 @@ HALVORN_WIDE float wide::dot (const float* a, const float* b, int n) noexcept
     return _mm_cvtss_f32 (half);
 }
 #else
-void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* acc) noexcept
+void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
-    plain::sumOfProducts (x, h, count, bins, acc);
+    plain::sumOfProducts (x, h, count, bins, out);
 }
+
+void wide::pack (const float* interleaved, int bins, float* packed) noexcept { plain::pack (interleaved, bins, packed); }
 
 float wide::dot (const float* a, const float* b, int n) noexcept { return plain::dot (a, b, n); }
 #endif
@@ -153,12 +191,20 @@ bool usesWideVersions() noexcept
     return wideUnits;
 }
 
-void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* acc) noexcept
+void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
     if (usesWideVersions())
-        wide::sumOfProducts (x, h, count, bins, acc);
+        wide::sumOfProducts (x, h, count, bins, out);
     else
-        plain::sumOfProducts (x, h, count, bins, acc);
+        plain::sumOfProducts (x, h, count, bins, out);
+}
+
+void pack (const float* interleaved, int bins, float* packed) noexcept
+{
+    if (usesWideVersions())
+        wide::pack (interleaved, bins, packed);
+    else
+        plain::pack (interleaved, bins, packed);
 }
 
 float dot (const float* a, const float* b, int n) noexcept

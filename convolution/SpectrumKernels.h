@@ -12,9 +12,15 @@
 */
 namespace SpectrumKernels
 {
-/** acc = the sum over i < count of x[i] times h[i] (complex, per bin).
-    bins must be a multiple of 16. */
-void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* acc) noexcept;
+/** The sum over i < count of x[i] times h[i] (complex, per bin), written
+    interleaved (real, imaginary) for bins 0 to `bins` as a complex-to-real
+    transform takes it: DC at bin 0 and Nyquist at bin `bins`, each with a zero
+    imaginary part. out holds 2 bins + 2 floats; bins is a multiple of 16. */
+void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
+
+/** A real-to-complex transform's output (bins + 1 interleaved values) in
+    packed split form; bins is a multiple of 16. */
+void pack (const float* interleaved, int bins, float* packed) noexcept;
 
 /** The sum of a[i] b[i] for i < n; n must be a multiple of 16. */
 float dot (const float* a, const float* b, int n) noexcept;
@@ -26,13 +32,15 @@ bool usesWideVersions() noexcept;
     ones may only be called when usesWideVersions() is true. */
 namespace plain
 {
-    void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* acc) noexcept;
+    void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
+    void pack (const float* interleaved, int bins, float* packed) noexcept;
     float dot (const float* a, const float* b, int n) noexcept;
 } // namespace plain
 
 namespace wide
 {
-    void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* acc) noexcept;
+    void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
+    void pack (const float* interleaved, int bins, float* packed) noexcept;
     float dot (const float* a, const float* b, int n) noexcept;
 } // namespace wide
 } // namespace SpectrumKernels

@@ -61,32 +61,63 @@ TEST (SpectrumKernels, BothVersionsSumComplexProductsWithDcAndNyquistMultipliedA
             h.push_back (hs.back().get());
         }
 
-        // Packed split form: bin 0 holds DC (real slot) and Nyquist (imaginary slot).
-        std::vector<double> expected (size, 0.0);
+        // Inputs in packed split form (bin 0 holds DC in its real slot and
+        // Nyquist in its imaginary slot); the sum comes out interleaved for
+        // bins 0 to `bins`, DC and Nyquist with zero imaginary parts.
+        std::vector<double> expected (size + 2, 0.0);
 
         for (int i = 0; i < shape.count; ++i)
         {
             expected[0] += (double) x[(size_t) i][0] * h[(size_t) i][0];
-            expected[(size_t) shape.bins] += (double) x[(size_t) i][shape.bins] * h[(size_t) i][shape.bins];
+            expected[size] += (double) x[(size_t) i][shape.bins] * h[(size_t) i][shape.bins];
 
             for (int k = 1; k < shape.bins; ++k)
             {
                 const std::complex<double> a (x[(size_t) i][k], x[(size_t) i][shape.bins + k]);
                 const std::complex<double> b (h[(size_t) i][k], h[(size_t) i][shape.bins + k]);
-                expected[(size_t) k] += (a * b).real();
-                expected[(size_t) (shape.bins + k)] += (a * b).imag();
+                expected[2 * (size_t) k] += (a * b).real();
+                expected[2 * (size_t) k + 1] += (a * b).imag();
             }
         }
 
-        AlignedFloats acc (size);
-        SpectrumKernels::plain::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, acc.get());
-        EXPECT_LT (relativeError (acc.get(), expected), tolerance) << "plain, " << shape.bins << " bins x " << shape.count;
+        AlignedFloats out (size + 2);
+        SpectrumKernels::plain::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, out.get());
+        EXPECT_LT (relativeError (out.get(), expected), tolerance) << "plain, " << shape.bins << " bins x " << shape.count;
 
         if (SpectrumKernels::usesWideVersions())
         {
-            AlignedFloats wideAcc (size);
-            SpectrumKernels::wide::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, wideAcc.get());
-            EXPECT_LT (relativeError (wideAcc.get(), expected), tolerance) << "wide, " << shape.bins << " bins x " << shape.count;
+            AlignedFloats wideOut (size + 2);
+            SpectrumKernels::wide::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, wideOut.get());
+            EXPECT_LT (relativeError (wideOut.get(), expected), tolerance) << "wide, " << shape.bins << " bins x " << shape.count;
+        }
+    }
+}
+
+TEST (SpectrumKernels, BothVersionsPackATransformIntoSplitFormWithNyquistBesideDc)
+{
+    for (const int bins : { 16, 64, 256 })
+    {
+        std::mt19937 generator ((unsigned) bins);
+        const auto interleaved = randomArray (2 * (size_t) bins + 2, generator);
+        std::vector<double> expected (2 * (size_t) bins);
+
+        for (int k = 0; k < bins; ++k)
+        {
+            expected[(size_t) k] = interleaved.get()[2 * k];
+            expected[(size_t) (bins + k)] = interleaved.get()[2 * k + 1];
+        }
+
+        expected[(size_t) bins] = interleaved.get()[2 * bins];
+
+        AlignedFloats packed (2 * (size_t) bins);
+        SpectrumKernels::plain::pack (interleaved.get(), bins, packed.get());
+        EXPECT_EQ (relativeError (packed.get(), expected), 0.0) << "plain, " << bins;
+
+        if (SpectrumKernels::usesWideVersions())
+        {
+            AlignedFloats widePacked (2 * (size_t) bins);
+            SpectrumKernels::wide::pack (interleaved.get(), bins, widePacked.get());
+            EXPECT_EQ (relativeError (widePacked.get(), expected), 0.0) << "wide, " << bins;
         }
     }
 }
