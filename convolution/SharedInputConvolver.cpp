@@ -31,30 +31,23 @@ using SampleCount = std::int64_t;
 // sample about what a dozen partitions' multiply-adds cost, so stages grow
 // slowly. Partitions stop growing at 4096 samples: every stage steps in the
 // same call once per largest partition, and that call must stay short.
-constexpr int smallestHeadSize = 16;
-constexpr int largestHeadSize = 64;
 constexpr int headStagePartitions = 4;
 constexpr int stageGrowth = 4;
 constexpr int stageEndInOwnPartitions = 16;
 constexpr int largestPartition = 4096;
 
+/** The head's partition size. A call that covers a whole head block runs it as
+    one transform; a shorter call runs its first partition as a direct-form
+    filter of this many taps. Per sample, both cost about the same at any call
+    size from 1 to 256 samples; smaller heads (16, 32) measured dearer even at
+    their own call sizes, their transforms and extra partitions costing more
+    than the shorter direct form saves. */
+constexpr int headSize = 64;
+
 /** The delay lines cover at least this many taps from the start, which holds
     a built-in response at rates up to 96 kHz: only longer responses make them
     grow (see SharedInput::takeOver). */
 constexpr int smallestCoverage = 4096;
-
-/** Whole host blocks then run as one transform each. Above 64 the direct form
-    that covers partial blocks gets dear (head-size multiply-adds per sample);
-    below 16 a transform costs more in overhead than it saves. */
-int headSizeFor (int maximumBlockSize)
-{
-    int size = smallestHeadSize;
-
-    while (size * 2 <= std::min (maximumBlockSize, largestHeadSize))
-        size *= 2;
-
-    return size;
-}
 
 /** A stage's partitions of `size` samples hold taps [first x size, end x size). */
 struct StageShape
@@ -65,7 +58,7 @@ struct StageShape
 };
 
 /** The stages that cover the first `taps` taps (at least one). */
-std::vector<StageShape> stagesCovering (int headSize, int taps)
+std::vector<StageShape> stagesCovering (int taps)
 {
     std::vector<StageShape> stages;
     StageShape stage { headSize, 0, headStagePartitions };
@@ -167,10 +160,10 @@ struct DelayLine
     takes over this one's contents. */
 struct SharedInput final : Retirable
 {
-    SharedInput (int headSize, int tapsToCover)
+    explicit SharedInput (int tapsToCover)
         : coveredTaps (tapsToCover)
     {
-        const auto shapes = stagesCovering (headSize, tapsToCover);
+        const auto shapes = stagesCovering (tapsToCover);
         const auto largest = shapes.back().size;
         int deepest = 0;
 
@@ -257,7 +250,7 @@ struct SharedInput final : Retirable
     computed ahead of time. */
 struct Kernel final : Retirable
 {
-    Kernel (const std::vector<float>& taps, int headSize)
+    explicit Kernel (const std::vector<float>& taps)
         : headTaps ((size_t) headSize)
     {
         const auto numTaps = (int) taps.size();
@@ -267,7 +260,7 @@ struct Kernel final : Retirable
 
         int largest = headSize;
 
-        for (const auto& shape : stagesCovering (headSize, numTaps))
+        for (const auto& shape : stagesCovering (numTaps))
         {
             const auto& fft = RealFft::forSize (2 * shape.size);
             const auto count = shape.end - shape.first;
@@ -637,12 +630,11 @@ struct SharedInputConvolver::Impl
 
     //==============================================================================
     // Host thread, never concurrent with process().
-    void prepare (double newSampleRate, int maximumBlockSize)
+    void prepare (double newSampleRate)
     {
         const std::lock_guard<std::mutex> lock (buildLock);
 
         sampleRate = newSampleRate;
-        headSize = headSizeFor (maximumBlockSize);
         fadeLength = std::max (1, (int) std::floor (crossfadeSeconds * sampleRate));
 
         int longest = 1;
@@ -651,8 +643,7 @@ struct SharedInputConvolver::Impl
         {
             auto& lane = lanes[(size_t) l];
 
-            if (takeRequest (l) != Taken::nothing)
-                requestsDone.fetch_add (1);
+            takeRequest (l, false);
 
             delete lane.ready.exchange (nullptr);
             delete lane.current;
@@ -664,12 +655,12 @@ struct SharedInputConvolver::Impl
             if (lane.source.has_value())
             {
                 const auto taps = ResponsePreparation::prepare (*lane.source, sampleRate);
-                lane.current = new Kernel (taps, headSize);
+                lane.current = new Kernel (taps);
                 longest = std::max (longest, (int) taps.size());
             }
         }
 
-        input = std::make_unique<SharedInput> (headSize, nextPowerOfTwo (std::max (longest, smallestCoverage)));
+        input = std::make_unique<SharedInput> (nextPowerOfTwo (std::max (longest, smallestCoverage)));
         coveredTaps.store (input->coveredTaps);
         now = 0;
         prepared = true;
@@ -750,37 +741,21 @@ struct SharedInputConvolver::Impl
             const std::lock_guard<std::mutex> lock (buildLock);
 
             for (int l = 0; l < numLanes; ++l)
-            {
-                const auto taken = takeRequest (l);
-
-                if (taken == Taken::newSource && prepared)
-                    hand (l);
-
-                if (taken != Taken::nothing)
-                    requestsDone.fetch_add (1);
-            }
+                takeRequest (l, prepared);
         }
     }
 
-    enum class Taken
-    {
-        nothing,
-        unchanged,
-        newSource
-    };
-
-    /** Moves a lane's waiting request, if any, into its source (reading a
-        file). Under the build lock; the caller counts the request done once
-        it has acted on it. */
-    Taken takeRequest (int l)
+    /** Acts on a lane's waiting request, if any: reads the file, and when
+        prepared, builds the response and leaves it for the audio thread. The
+        lane keeps the source for the next preparation only once that worked.
+        Under the build lock. */
+    void takeRequest (int l, bool build)
     {
         auto& lane = lanes[(size_t) l];
         std::unique_ptr<Request> r (lane.requested.exchange (nullptr, std::memory_order_acquire));
 
         if (r == nullptr)
-            return Taken::nothing;
-
-        auto taken = Taken::unchanged;
+            return;
 
         try
         {
@@ -789,8 +764,10 @@ struct SharedInputConvolver::Impl
 
             if (source.has_value())
             {
+                if (build)
+                    hand (l, *source);
+
                 lane.source = std::move (source);
-                taken = Taken::newSource;
             }
         }
         catch (const std::bad_alloc&)
@@ -798,21 +775,20 @@ struct SharedInputConvolver::Impl
             // A response too large to hold leaves the lane as it was.
         }
 
-        return taken;
+        requestsDone.fetch_add (1);
     }
 
-    /** Prepares a lane's source and leaves it for the audio thread. */
-    void hand (int l)
+    /** Prepares a source and leaves it for the lane's audio thread. */
+    void hand (int l, const ResponsePreparation::SourceResponse& source)
     {
-        auto& lane = lanes[(size_t) l];
-        const auto taps = ResponsePreparation::prepare (*lane.source, sampleRate);
-        auto kernel = std::make_unique<Kernel> (taps, headSize);
+        const auto taps = ResponsePreparation::prepare (source, sampleRate);
+        auto kernel = std::make_unique<Kernel> (taps);
 
         if ((int) taps.size() > coveredTaps.load (std::memory_order_acquire))
-            kernel->largerInput = std::make_unique<SharedInput> (headSize, nextPowerOfTwo ((int) taps.size()));
+            kernel->largerInput = std::make_unique<SharedInput> (nextPowerOfTwo ((int) taps.size()));
 
         // A response finished before the lane took up the one before replaces it.
-        delete lane.ready.exchange (kernel.release(), std::memory_order_acq_rel);
+        delete lanes[(size_t) l].ready.exchange (kernel.release(), std::memory_order_acq_rel);
     }
 
     //==============================================================================
@@ -822,9 +798,8 @@ struct SharedInputConvolver::Impl
     // Audio thread (and prepare/reset, never at the same time).
     std::unique_ptr<SharedInput> input;
     std::vector<Kernel*> running;
-    AlignedFloats fadeScratch { (size_t) largestHeadSize };
+    AlignedFloats fadeScratch { (size_t) headSize };
     SampleCount now = 0;
-    int headSize = smallestHeadSize;
     int fadeLength = 1;
 
     // Loader thread and prepare, under buildLock.
@@ -848,7 +823,7 @@ SharedInputConvolver::SharedInputConvolver (int numLanes)
 
 SharedInputConvolver::~SharedInputConvolver() = default;
 
-void SharedInputConvolver::prepare (double sampleRate, int maximumBlockSize) { impl->prepare (sampleRate, maximumBlockSize); }
+void SharedInputConvolver::prepare (double sampleRate) { impl->prepare (sampleRate); }
 
 void SharedInputConvolver::reset() { impl->reset(); }
 

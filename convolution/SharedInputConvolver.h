@@ -11,12 +11,12 @@
     its complex multiply-adds and one inverse transform per partition stage.
 
     The response is cut into partitions that grow with their distance from the
-    start (non-uniform partitioned overlap-save): a head of at most 64 taps,
-    then partitions of four times that size, and so on, each stage keeping a
-    delay line of input spectra. The head runs as one transform per head block
-    when a call covers the whole block, and as a direct-form FIR when calls are
-    smaller, so the cost per sample stays about the same for any call size and
-    nothing is ever delayed.
+    start (non-uniform partitioned overlap-save): 64-sample partitions at the
+    head, then partitions four times larger, and so on, each stage keeping a
+    delay line of input spectra. The head runs as one transform per 64-sample
+    block when a call covers the whole block, and its first partition as a
+    direct-form FIR when calls are smaller, so the cost per sample stays about
+    the same for any call size and nothing is ever delayed.
 
     Responses are prepared as juce::dsp::Convolution prepares them (see
     ResponsePreparation.h) on a background thread of this object, and handed
@@ -34,11 +34,11 @@ public:
     explicit SharedInputConvolver (int numLanes);
     ~SharedInputConvolver();
 
-    /** Sets the processing rate and the largest block process() will see (which
-        picks the head size), applies loads asked for meanwhile and rebuilds
+    /** Sets the processing rate, applies loads asked for meanwhile and rebuilds
         every lane's response for the new rate, installed at once (no
-        crossfade). The input history starts empty. */
-    void prepare (double sampleRate, int maximumBlockSize);
+        crossfade). The input history starts empty. Calls of any size may
+        follow: nothing depends on the host's block size. */
+    void prepare (double sampleRate);
 
     /** Clears the input history and ends any crossfade on the newer response. */
     void reset();

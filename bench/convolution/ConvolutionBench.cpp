@@ -1,8 +1,9 @@
 // The cabinet's convolution cost with both slots on 2048-tap responses at
 // 48 kHz (the built-in responses at that rate): the shared-input convolver
 // beside today's path, one stereo juce::dsp::Convolution per slot. Reported as
-// "rtf", processing time over audio time (0.01 = 1 % of real time), and per
-// call size; the second argument is the block size the host prepared for.
+// "rtf", processing time over audio time (0.01 = 1 % of real time), per call
+// size; the second argument is the block size the host prepared for, which
+// only juce::dsp::Convolution depends on.
 #include <SharedInputConvolver.h>
 
 #include <juce_dsp/juce_dsp.h>
@@ -60,14 +61,13 @@ void runTimed (benchmark::State& state, int callSize, Body&& body)
 void sharedInputConvolver (benchmark::State& state)
 {
     const auto callSize = (int) state.range (0);
-    const auto preparedSize = (int) state.range (1);
 
     SharedInputConvolver convolver (slots);
 
     for (int slot = 0; slot < slots; ++slot)
         convolver.loadResponse (slot, responseLike ((unsigned) slot + 1), sampleRate);
 
-    convolver.prepare (sampleRate, preparedSize);
+    convolver.prepare (sampleRate);
 
     // A stretch of input long enough that calls do not replay one cached block.
     const auto input = noise (1 << 16);

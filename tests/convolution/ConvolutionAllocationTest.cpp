@@ -17,7 +17,7 @@ TEST (ConvolverAllocation, ProcessNeverAllocatesThroughChangesGrowthAndLanesSitt
     SharedInputConvolver convolver (2);
     convolver.loadResponse (0, asBuffer (responseLike (2048, 2)), rate);
     convolver.loadResponse (1, asBuffer (responseLike (300, 3)), rate);
-    convolver.prepare (rate, 512);
+    convolver.prepare (rate);
 
     // Calls of every size, with lane 2 sitting out every third call, across
     // crossfades and their ends; the second change needs longer delay lines.

@@ -149,7 +149,7 @@ TEST_P (ResponseAsTheCabinetAlwaysPreparedIt, SoundsAsJucesConvolutionDid)
     // Loaded after preparation, through the loader thread and a crossfade,
     // as the cabinet loads responses while it plays.
     SharedInputConvolver convolver (1);
-    convolver.prepare (c.processingRate, c.block);
+    convolver.prepare (c.processingRate);
 
     if (c.fromFile)
         convolver.loadResponse (0, file);

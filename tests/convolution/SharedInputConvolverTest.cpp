@@ -21,7 +21,6 @@ double olderWeight (int n, int start) { return std::max (0.0, 1.0 - (double) (n 
 struct CallPattern
 {
     const char* name;
-    int preparedBlock;
     std::vector<int> calls;
     int taps1, taps2;
     int slot2SitsOutEvery; // every n-th call runs without lane 1 (0: never)
@@ -44,7 +43,7 @@ TEST_P (ConvolverMatchesDirectConvolution, InBothLanesForEveryCallPattern)
     SharedInputConvolver convolver (2);
     convolver.loadResponse (0, asBuffer (h1), rate);
     convolver.loadResponse (1, asBuffer (h2), rate);
-    convolver.prepare (rate, c.preparedBlock);
+    convolver.prepare (rate);
 
     const auto out = runInCalls (
         convolver, x, c.calls,
@@ -85,16 +84,15 @@ TEST_P (ConvolverMatchesDirectConvolution, InBothLanesForEveryCallPattern)
 
 INSTANTIATE_TEST_SUITE_P (
     CallPatterns, ConvolverMatchesDirectConvolution,
-    ::testing::Values (CallPattern { "one-sample calls", 1, { 1 }, 2048, 300, 0, false },
-                       CallPattern { "16-sample calls", 16, { 16 }, 4096, 2048, 0, false },
-                       CallPattern { "64-sample calls", 64, { 64 }, 2048, 2048, 0, false },
-                       CallPattern { "256-sample calls, a 37-tap response", 256, { 256 }, 4096, 37, 0, false },
-                       CallPattern { "odd calls", 512, { 37 }, 2048, 5000, 0, false },
-                       CallPattern { "calls of varying size, a long response", 512, { 1, 63, 64, 200, 17, 512, 5, 130 }, 2048, 20000, 0, false },
-                       CallPattern { "16-sample calls prepared for 512", 512, { 16 }, 2048, 2048, 0, false },
-                       CallPattern { "a single tap", 16, { 16, 3 }, 1, 16, 0, false },
-                       CallPattern { "lane 2 sits out every third call", 64, { 64, 30 }, 2048, 4096, 3, false },
-                       CallPattern { "lane 1 writes over its input", 64, { 64, 100 }, 2048, 2048, 0, true }),
+    ::testing::Values (CallPattern { "one-sample calls", { 1 }, 2048, 300, 0, false },
+                       CallPattern { "16-sample calls", { 16 }, 4096, 2048, 0, false },
+                       CallPattern { "64-sample calls", { 64 }, 2048, 2048, 0, false },
+                       CallPattern { "256-sample calls, a 37-tap response", { 256 }, 4096, 37, 0, false },
+                       CallPattern { "odd calls", { 37 }, 2048, 5000, 0, false },
+                       CallPattern { "calls of varying size, a long response", { 1, 63, 64, 200, 17, 512, 5, 130 }, 2048, 20000, 0, false },
+                       CallPattern { "a single tap", { 16, 3 }, 1, 16, 0, false },
+                       CallPattern { "lane 2 sits out every third call", { 64, 30 }, 2048, 4096, 3, false },
+                       CallPattern { "lane 1 writes over its input", { 64, 100 }, 2048, 2048, 0, true }),
     [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
 
 //==============================================================================
@@ -104,7 +102,6 @@ struct FadeCase
 {
     const char* name;
     bool startsDry;
-    int preparedBlock;
     std::vector<int> calls;
 };
 
@@ -127,7 +124,7 @@ TEST_P (ResponseChangeOfCase, CrossfadesLinearlyOver50MillisecondsWithTheFullTai
     if (! c.startsDry)
         convolver.loadResponse (0, asBuffer (hA), rate);
 
-    convolver.prepare (rate, c.preparedBlock);
+    convolver.prepare (rate);
 
     const std::vector<float> before (x.begin(), x.begin() + change), after (x.begin() + change, x.end());
     auto out = runInCalls (convolver, before, c.calls)[0];
@@ -153,9 +150,9 @@ TEST_P (ResponseChangeOfCase, CrossfadesLinearlyOver50MillisecondsWithTheFullTai
 
 INSTANTIATE_TEST_SUITE_P (
     Changes, ResponseChangeOfCase,
-    ::testing::Values (FadeCase { "one response to another, 64-sample calls", false, 64, { 64 } },
-                       FadeCase { "one response to another, odd calls", false, 512, { 37 } },
-                       FadeCase { "no response to the first, one-sample calls", true, 1, { 1 } }),
+    ::testing::Values (FadeCase { "one response to another, 64-sample calls", false, { 64 } },
+                       FadeCase { "one response to another, odd calls", false, { 37 } },
+                       FadeCase { "no response to the first, one-sample calls", true, { 1 } }),
     [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
 
 TEST (ResponseChange, ALoadDuringACrossfadeWaitsForItToEnd)
@@ -168,7 +165,7 @@ TEST (ResponseChange, ALoadDuringACrossfadeWaitsForItToEnd)
 
     SharedInputConvolver convolver (1);
     convolver.loadResponse (0, asBuffer (hA), rate);
-    convolver.prepare (rate, block);
+    convolver.prepare (rate);
 
     std::vector<float> out;
     const auto run = [&] (int from, int to)
@@ -223,7 +220,7 @@ TEST (ResponseChange, ALongerResponseGrowsTheSharedDelayLinesWithoutDisturbingTh
     SharedInputConvolver convolver (2);
     convolver.loadResponse (0, asBuffer (hShort), rate);
     convolver.loadResponse (1, asBuffer (hOther), rate);
-    convolver.prepare (rate, block);
+    convolver.prepare (rate);
 
     auto out = runInCalls (convolver, std::vector<float> (x.begin(), x.begin() + change), { block });
     convolver.loadResponse (0, asBuffer (hLong), rate);
@@ -251,7 +248,7 @@ TEST (ResponseChange, AFileThatIsNotAudioLeavesTheResponseAsItWas)
 
     SharedInputConvolver convolver (1);
     convolver.loadResponse (0, asBuffer (h), rate);
-    convolver.prepare (rate, 64);
+    convolver.prepare (rate);
 
     auto out = runInCalls (convolver, std::vector<float> (x.begin(), x.begin() + 3000), { 64 })[0];
     convolver.loadResponse (0, notAudio);
