@@ -96,8 +96,8 @@ struct Retirable
     Retirable* nextRetired = nullptr;
 };
 
-/** A lock-free stack pushed from any thread and emptied whole by one: nodes
-    never leave it one by one, so there is no ABA problem. */
+/** A lock-free stack pushed from any thread and only ever emptied whole:
+    nodes never leave it one by one, so there is no ABA problem. */
 class RetiredList
 {
 public:

@@ -53,8 +53,8 @@ public:
     void loadResponse (int lane, const juce::File& file);
 
     /** Convolves numSamples of input (any count) into each lane whose output
-        pointer is not null; lanes given null skip their work this call and
-        resume seamlessly. An output may be the input buffer itself. A lane
+        pointer is not null (laneOutputs holds one pointer per lane); lanes
+        given null skip their work this call and resume seamlessly. An output may be the input buffer itself. A lane
         takes up a newly loaded response only while it runs, at the start of a
         call, and not during a crossfade. Before prepare() every output is a
         copy of the input. */
