@@ -11,7 +11,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache git python3
     # libraries
     juce-modules-source libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev lv2-dev
-    libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
+    libfftw3-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     # typeface embedded in the products

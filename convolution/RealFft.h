@@ -1,0 +1,44 @@
+#pragma once
+
+/*  Real transforms of one size on FFTW (single precision), with spectra in the
+    packed split form of SpectrumKernels.h: size/2 real parts, then size/2
+    imaginary parts, DC and Nyquist sharing bin 0.
+
+    FFTW's interleaved real-to-complex plans are about twice as fast as its
+    split-complex ones at the small sizes used here, so the plans run
+    interleaved: a forward transform is split afterwards (a pass that costs
+    little beside the transform), and the multiply-adds write the inverse
+    transform's input interleaved.
+
+    Plans are made once per size for the whole process and shared by every
+    convolver: FFTW's planner is not thread-safe, so making them is serialised
+    here, while running a plan on new arrays is safe from any thread.
+*/
+class RealFft
+{
+public:
+    /** The transforms of `size` points (a power of two, at least 32). Makes
+        the plans the first time: never call this on the audio thread. */
+    static const RealFft& forSize (int size);
+
+    int getSize() const noexcept { return size; }
+
+    /** size samples in, packed spectrum (size floats) out. work holds size + 2
+        floats. Every array is 64-byte aligned (AlignedFloats); in is left as it is. */
+    void forward (const float* in, float* work, float* packed) const noexcept;
+
+    /** An interleaved spectrum of size / 2 + 1 values (as SpectrumKernels::
+        sumOfProducts writes it) in, size samples out, unscaled: forward then
+        inverse multiplies by size. The spectrum is overwritten. */
+    void inverse (float* interleaved, float* out) const noexcept;
+
+    RealFft (const RealFft&) = delete;
+    RealFft& operator= (const RealFft&) = delete;
+
+private:
+    explicit RealFft (int size);
+
+    int size;
+    void* forwardPlan = nullptr;
+    void* inversePlan = nullptr;
+};

@@ -1,0 +1,853 @@
+#include "SharedInputConvolver.h"
+
+#include "AlignedFloats.h"
+#include "RealFft.h"
+#include "ResponsePreparation.h"
+#include "SpectrumKernels.h"
+
+#include <semaphore.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using SampleCount = std::int64_t;
+
+//==============================================================================
+// Partition layout. Stage 0 holds the first four head-sized partitions; every
+// later stage has partitions four times larger than the stage before and runs
+// until 16 of its own partitions from the start (12 to 15 partitions). A
+// stage's transforms (one forward, shared, and one inverse per lane) cost per
+// sample about what a dozen partitions' multiply-adds cost, so stages grow
+// slowly. Partitions stop growing at 4096 samples: every stage steps in the
+// same call once per largest partition, and that call must stay short.
+constexpr int headStagePartitions = 4;
+constexpr int stageGrowth = 4;
+constexpr int stageEndInOwnPartitions = 16;
+constexpr int largestPartition = 4096;
+
+/** The head's partition size. A call that covers a whole head block runs it as
+    one transform; a shorter call runs its first partition as a direct-form
+    filter of this many taps. Per sample, both cost about the same at any call
+    size from 1 to 256 samples; smaller heads (16, 32) measured dearer even at
+    their own call sizes, their transforms and extra partitions costing more
+    than the shorter direct form saves. */
+constexpr int headSize = 64;
+
+/** The delay lines cover at least this many taps from the start, which holds
+    a built-in response at rates up to 96 kHz: only longer responses make them
+    grow (see SharedInput::takeOver). */
+constexpr int smallestCoverage = 4096;
+
+/** A stage's partitions of `size` samples hold taps [first x size, end x size). */
+struct StageShape
+{
+    int size;
+    int first;
+    int end;
+};
+
+/** The stages that cover the first `taps` taps (at least one). */
+std::vector<StageShape> stagesCovering (int taps)
+{
+    std::vector<StageShape> stages;
+    StageShape stage { headSize, 0, headStagePartitions };
+
+    for (;;)
+    {
+        if (stage.size >= largestPartition)
+            stage.end = INT_MAX;
+
+        const auto needed = (int) (((SampleCount) std::max (taps, 1) + stage.size - 1) / stage.size);
+        stages.push_back ({ stage.size, stage.first, std::min (stage.end, needed) });
+
+        if (needed <= stage.end)
+            return stages;
+
+        stage = { stage.size * stageGrowth, stage.end / stageGrowth, stageEndInOwnPartitions };
+    }
+}
+
+int nextPowerOfTwo (int n)
+{
+    int p = 1;
+
+    while (p < n)
+        p *= 2;
+
+    return p;
+}
+
+//==============================================================================
+/** Something the audio thread is done with, freed by the loader thread. */
+struct Retirable
+{
+    virtual ~Retirable() = default;
+    Retirable* nextRetired = nullptr;
+};
+
+/** A lock-free stack pushed from any thread and only ever emptied whole:
+    nodes never leave it one by one, so there is no ABA problem. */
+class RetiredList
+{
+public:
+    ~RetiredList() { freeAll(); }
+
+    void push (Retirable* item) noexcept
+    {
+        item->nextRetired = top.load (std::memory_order_relaxed);
+
+        while (! top.compare_exchange_weak (item->nextRetired, item, std::memory_order_release, std::memory_order_relaxed))
+        {
+        }
+    }
+
+    void freeAll() noexcept
+    {
+        for (auto* item = top.exchange (nullptr, std::memory_order_acquire); item != nullptr;)
+        {
+            auto* next = item->nextRetired;
+            delete item;
+            item = next;
+        }
+    }
+
+private:
+    std::atomic<Retirable*> top { nullptr };
+};
+
+//==============================================================================
+/** One stage's frequency-domain delay line: the spectra of the input's windows
+    of two partitions, one per partition step, newest first. Overlap-save with
+    partition q of the response takes the spectrum q - 1 steps old (q steps
+    once the current block's own window is in). */
+struct DelayLine
+{
+    explicit DelayLine (const StageShape& s)
+        : shape (s), fft (&RealFft::forSize (2 * s.size)), depth (s.end), spectra ((size_t) depth * stride())
+    {
+    }
+
+    size_t stride() const noexcept { return 2 * (size_t) shape.size; }
+
+    float* spectrum (int age) const noexcept
+    {
+        // No modulo: a division per partition shows in the profile.
+        const auto index = newest >= age ? newest - age : newest - age + depth;
+        return spectra.get() + (size_t) index * stride();
+    }
+
+    StageShape shape;
+    const RealFft* fft;
+    int depth;
+    AlignedFloats spectra;
+    int newest = 0;
+};
+
+/** Everything computed from the input alone, shared by every lane: its recent
+    samples, each stage's delay line, and scratch for the transforms. It covers
+    responses up to coveredTaps; a longer one arrives with a larger copy, which
+    takes over this one's contents. */
+struct SharedInput final : Retirable
+{
+    explicit SharedInput (int tapsToCover)
+        : coveredTaps (tapsToCover)
+    {
+        const auto shapes = stagesCovering (tapsToCover);
+        const auto largest = shapes.back().size;
+        int deepest = 0;
+
+        lines.reserve (shapes.size());
+
+        for (const auto& shape : shapes)
+        {
+            lines.emplace_back (shape);
+            deepest = std::max (deepest, shape.end);
+        }
+
+        historyLength = nextPowerOfTwo (2 * largest);
+        history = AlignedFloats (2 * (size_t) historyLength);
+        work = AlignedFloats (2 * (size_t) largest + 2);
+        sum = AlignedFloats (2 * (size_t) largest + 2);
+        transformed = AlignedFloats (2 * (size_t) largest);
+        inputSpectra.resize ((size_t) deepest);
+        responseSpectra.resize ((size_t) deepest);
+    }
+
+    /** Stores n samples from time t on; they never straddle a head block. The
+        history is written twice, one length apart, so any window of up to its
+        length is contiguous. */
+    void write (SampleCount t, const float* x, int n) noexcept
+    {
+        auto* at = history.get() + (t & (historyLength - 1));
+        std::copy (x, x + n, at);
+        std::copy (x, x + n, at + historyLength);
+    }
+
+    /** The `length` input samples before time `end`, oldest first. */
+    const float* samplesBefore (SampleCount end, int length) const noexcept
+    {
+        return history.get() + (end & (historyLength - 1)) + historyLength - length;
+    }
+
+    /** A stage's step: the window of two partitions that ends at `end` joins its delay line. */
+    void push (int stage, SampleCount end) noexcept
+    {
+        auto& line = lines[(size_t) stage];
+        line.newest = line.newest + 1 == line.depth ? 0 : line.newest + 1;
+        line.fft->forward (samplesBefore (end, 2 * line.shape.size), work.get(), line.spectrum (0));
+    }
+
+    void clear() noexcept
+    {
+        history.clear();
+
+        for (auto& line : lines)
+            line.spectra.clear();
+    }
+
+    /** Carries a smaller predecessor's state over at time `now`. Delay-line
+        steps it never had start as silence: a longer response's far end then
+        fades in from its first use, as a freshly loaded juce::dsp::Convolution
+        does with all of it. */
+    void takeOver (const SharedInput& older, SampleCount now) noexcept
+    {
+        for (auto t = std::max<SampleCount> (0, now - older.historyLength); t < now; ++t)
+            write (t, older.samplesBefore (t + 1, 1), 1);
+
+        for (size_t s = 0; s < older.lines.size(); ++s)
+        {
+            auto& line = lines[s];
+            line.newest = 0;
+
+            for (int age = 0; age < std::min (line.depth, older.lines[s].depth); ++age)
+                std::copy_n (older.lines[s].spectrum (age), line.stride(), line.spectrum (age));
+        }
+    }
+
+    int coveredTaps;
+    int historyLength;
+    AlignedFloats history;
+    std::vector<DelayLine> lines;
+    AlignedFloats work, sum, transformed;
+    std::vector<const float*> inputSpectra, responseSpectra;
+};
+
+//==============================================================================
+/** One prepared response: its first head-size taps reversed for the direct
+    form, its partitions' spectra per stage (scaled by the inverse transform's
+    1 / size), and its own output ring, where every stage adds what it has
+    computed ahead of time. */
+struct Kernel final : Retirable
+{
+    explicit Kernel (const std::vector<float>& taps)
+        : headTaps ((size_t) headSize)
+    {
+        const auto numTaps = (int) taps.size();
+
+        for (int i = 0; i < std::min (headSize, numTaps); ++i)
+            headTaps.get()[headSize - 1 - i] = taps[(size_t) i];
+
+        int largest = headSize;
+
+        for (const auto& shape : stagesCovering (numTaps))
+        {
+            const auto& fft = RealFft::forSize (2 * shape.size);
+            const auto count = shape.end - shape.first;
+            const auto stride = 2 * (size_t) shape.size;
+            const auto scale = 1.0f / (float) fft.getSize();
+            AlignedFloats block (stride), work (stride + 2);
+
+            Stage stage { count, AlignedFloats ((size_t) count * stride) };
+
+            for (int q = 0; q < count; ++q)
+            {
+                block.clear();
+                const auto start = (SampleCount) (shape.first + q) * shape.size;
+                const auto length = (int) std::min<SampleCount> (shape.size, numTaps - start);
+
+                for (int i = 0; i < length; ++i)
+                    block.get()[i] = taps[(size_t) (start + i)] * scale;
+
+                fft.forward (block.get(), work.get(), stage.spectra.get() + (size_t) q * stride);
+            }
+
+            stages.push_back (std::move (stage));
+            largest = std::max (largest, shape.size);
+        }
+
+        pending = AlignedFloats ((size_t) largest);
+        pendingMask = largest - 1;
+    }
+
+    struct Stage
+    {
+        int count;
+        AlignedFloats spectra;
+    };
+
+    AlignedFloats headTaps;
+    std::vector<Stage> stages;
+    AlignedFloats pending;
+    SampleCount pendingMask = 0;
+
+    /** Set by the loader when this response needs more delay line than the
+        convolver had: the audio thread swaps it in without allocating. */
+    std::unique_ptr<SharedInput> largerInput;
+};
+
+/** A load asked for and not yet taken by the loader thread. */
+struct Request final : Retirable
+{
+    bool isFile = false;
+    juce::File file;
+    ResponsePreparation::SourceResponse response;
+};
+
+struct Lane
+{
+    // Audio thread (and prepare/reset).
+    Kernel* current = nullptr;  // null: the input passes through
+    Kernel* previous = nullptr; // while fading, what the lane fades from (null: the input)
+    bool fading = false;
+    int fadePosition = 0;
+    bool ranLastCall = false;
+
+    // Hand-overs between the threads.
+    std::atomic<Request*> requested { nullptr };
+    std::atomic<Kernel*> ready { nullptr };
+
+    // Loader thread and prepare, under the build lock: the latest response as
+    // handed over, kept to rebuild it for a new rate.
+    std::optional<ResponsePreparation::SourceResponse> source;
+};
+} // namespace
+
+//==============================================================================
+struct SharedInputConvolver::Impl
+{
+    explicit Impl (int numLanesToUse)
+        : numLanes (numLanesToUse), lanes ((size_t) numLanesToUse)
+    {
+        running.reserve (2 * (size_t) numLanes);
+        sem_init (&wake, 0, 0);
+        loader = std::thread ([this] { runLoader(); });
+    }
+
+    ~Impl()
+    {
+        quit.store (true);
+        sem_post (&wake);
+        loader.join();
+
+        for (auto& lane : lanes)
+        {
+            delete lane.current;
+            delete lane.previous;
+            delete lane.ready.load();
+            delete lane.requested.load();
+        }
+
+        retired.freeAll();
+        sem_destroy (&wake);
+    }
+
+    //==============================================================================
+    // Audio thread.
+    void process (const float* in, float* const* outs, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        if (input == nullptr)
+        {
+            for (int l = 0; l < numLanes; ++l)
+                if (outs[l] != nullptr && outs[l] != in)
+                    std::copy (in, in + numSamples, outs[l]);
+
+            return;
+        }
+
+        const juce::ScopedNoDenormals noDenormals;
+        takeUpLanes (outs);
+
+        for (int done = 0; done < numSamples;)
+        {
+            const auto offset = (int) (now & (headSize - 1));
+
+            if (offset == 0 && numSamples - done >= headSize)
+            {
+                // A whole head block in this call: one transform covers the
+                // head too, for every lane.
+                const auto blockStart = now;
+                input->write (now, in + done, headSize);
+                now += headSize;
+                input->push (0, now);
+
+                for (auto* kernel : running)
+                    addStageOutput (*kernel, 0, 0, true, blockStart, blockStart);
+
+                emit (outs, done, blockStart, headSize, false);
+                finishStages();
+                done += headSize;
+                continue;
+            }
+
+            // Part of a head block: the head's first partition runs in direct
+            // form, the rest of the head stage once per block, ahead.
+            if (offset == 0)
+                for (auto* kernel : running)
+                    addStageOutput (*kernel, 0, 1, false, now, now);
+
+            const auto count = std::min (numSamples - done, headSize - offset);
+            input->write (now, in + done, count);
+            emit (outs, done, now, count, true);
+            now += count;
+            done += count;
+
+            if ((now & (headSize - 1)) == 0)
+            {
+                input->push (0, now);
+                finishStages();
+            }
+        }
+    }
+
+    /** Lanes that run this call: those resuming recompute what their stages
+        had computed ahead, and a finished load starts its crossfade. */
+    void takeUpLanes (float* const* outs) noexcept
+    {
+        running.clear();
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            auto& lane = lanes[(size_t) l];
+            const bool runs = outs[l] != nullptr;
+
+            if (runs)
+            {
+                if (! lane.ranLastCall)
+                {
+                    warmUp (lane.current);
+                    warmUp (lane.fading ? lane.previous : nullptr);
+                }
+
+                // A plain load first: the exchange is a locked instruction,
+                // dear at one-sample calls.
+                if (! lane.fading && lane.ready.load (std::memory_order_relaxed) != nullptr)
+                    if (auto* kernel = lane.ready.exchange (nullptr, std::memory_order_acquire))
+                        install (lane, kernel);
+
+                if (lane.current != nullptr)
+                    running.push_back (lane.current);
+
+                if (lane.fading && lane.previous != nullptr)
+                    running.push_back (lane.previous);
+            }
+
+            lane.ranLastCall = runs;
+        }
+    }
+
+    void install (Lane& lane, Kernel* kernel) noexcept
+    {
+        if (auto* larger = kernel->largerInput.release())
+        {
+            if (larger->coveredTaps > input->coveredTaps)
+            {
+                larger->takeOver (*input, now);
+                retire (input.release());
+                input.reset (larger);
+                coveredTaps.store (input->coveredTaps, std::memory_order_release);
+            }
+            else
+            {
+                retire (larger);
+            }
+        }
+
+        // The shared delay lines hold the input's past, so the new response
+        // plays its full tail from the first sample of the crossfade.
+        warmUp (kernel);
+        lane.previous = lane.current;
+        lane.current = kernel;
+        lane.fading = true;
+        lane.fadePosition = 0;
+    }
+
+    /** Fills a kernel's output ring with what its stages would have computed
+        ahead by now, from the delay lines as they stand. */
+    void warmUp (Kernel* kernel) noexcept
+    {
+        if (kernel == nullptr)
+            return;
+
+        kernel->pending.clear();
+
+        if (const auto offset = now & (headSize - 1); offset != 0)
+            addStageOutput (*kernel, 0, 1, false, now - offset, now);
+
+        for (size_t s = 1; s < kernel->stages.size(); ++s)
+        {
+            const auto& shape = input->lines[s].shape;
+            addStageOutput (*kernel, (int) s, shape.first, false, now - (now & (shape.size - 1)), now);
+        }
+    }
+
+    /** Overlap-save of one stage for the output block starting at blockStart:
+        partitions from firstPartition on, against spectra that include the
+        block's own window (withCurrentBlock) or end just before it. The
+        result is added to the kernel's ring from `from` on. */
+    void addStageOutput (Kernel& kernel, int s, int firstPartition, bool withCurrentBlock,
+                         SampleCount blockStart, SampleCount from) noexcept
+    {
+        const auto& line = input->lines[(size_t) s];
+        const auto& stage = kernel.stages[(size_t) s];
+        const auto size = line.shape.size;
+        const auto ageShift = withCurrentBlock ? 0 : 1;
+        int count = 0;
+
+        for (int q = firstPartition; q < line.shape.first + stage.count; ++q, ++count)
+        {
+            input->inputSpectra[(size_t) count] = line.spectrum (q - ageShift);
+            input->responseSpectra[(size_t) count] = stage.spectra.get() + (size_t) (q - line.shape.first) * line.stride();
+        }
+
+        if (count == 0)
+            return;
+
+        SpectrumKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
+        line.fft->inverse (input->sum.get(), input->transformed.get());
+
+        // Overlap-save keeps the second half of the window.
+        const auto* result = input->transformed.get() + size + (from - blockStart);
+        auto* ring = kernel.pending.get() + (blockStart & kernel.pendingMask) + (from - blockStart);
+        const auto n = (int) (blockStart + size - from);
+
+        for (int i = 0; i < n; ++i)
+            ring[i] += result[i];
+    }
+
+    /** Steps of the larger stages that end where the current head block ended. */
+    void finishStages() noexcept
+    {
+        for (size_t s = 1; s < input->lines.size(); ++s)
+        {
+            const auto& shape = input->lines[s].shape;
+
+            if ((now & (shape.size - 1)) != 0)
+                continue;
+
+            input->push ((int) s, now);
+
+            for (auto* kernel : running)
+                if (s < kernel->stages.size())
+                    addStageOutput (*kernel, (int) s, shape.first, false, now, now);
+        }
+    }
+
+    /** A kernel's output for `count` samples from time `from`, taken out of its ring. */
+    void kernelOutput (Kernel& kernel, SampleCount from, int count, bool directHead, float* dest) noexcept
+    {
+        auto* ring = kernel.pending.get() + (from & kernel.pendingMask);
+
+        for (int i = 0; i < count; ++i)
+        {
+            dest[i] = ring[i];
+            ring[i] = 0.0f;
+        }
+
+        if (directHead)
+            for (int i = 0; i < count; ++i)
+                dest[i] += SpectrumKernels::dot (kernel.headTaps.get(), input->samplesBefore (from + i + 1, headSize), headSize);
+    }
+
+    void laneOutput (Kernel* kernel, SampleCount from, int count, bool directHead, float* dest) noexcept
+    {
+        if (kernel != nullptr)
+            kernelOutput (*kernel, from, count, directHead, dest);
+        else
+            std::copy_n (input->samplesBefore (from + count, count), count, dest);
+    }
+
+    void emit (float* const* outs, int offset, SampleCount from, int count, bool directHead) noexcept
+    {
+        for (int l = 0; l < numLanes; ++l)
+        {
+            if (outs[l] == nullptr)
+                continue;
+
+            auto& lane = lanes[(size_t) l];
+            auto* out = outs[l] + offset;
+            laneOutput (lane.current, from, count, directHead, out);
+
+            if (! lane.fading)
+                continue;
+
+            // The same linear ramp as juce::dsp::Convolution: the older
+            // response's weight falls by 1 / fadeLength per sample, to 0.
+            auto* older = fadeScratch.get();
+            laneOutput (lane.previous, from, count, directHead, older);
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto step = lane.fadePosition + 1 + i;
+                const auto weight = step < fadeLength ? 1.0f - (float) step / (float) fadeLength : 0.0f;
+                out[i] = out[i] * (1.0f - weight) + older[i] * weight;
+            }
+
+            lane.fadePosition += count;
+
+            if (lane.fadePosition >= fadeLength)
+            {
+                if (lane.previous != nullptr)
+                {
+                    running.erase (std::find (running.begin(), running.end(), lane.previous));
+                    retire (lane.previous);
+                }
+
+                lane.previous = nullptr;
+                lane.fading = false;
+            }
+        }
+    }
+
+    void retire (Retirable* item) noexcept
+    {
+        retired.push (item);
+        sem_post (&wake);
+    }
+
+    //==============================================================================
+    // Host thread, never concurrent with process().
+    void prepare (double newSampleRate)
+    {
+        const std::lock_guard<std::mutex> lock (buildLock);
+
+        sampleRate = newSampleRate;
+        fadeLength = std::max (1, (int) std::floor (crossfadeSeconds * sampleRate));
+
+        int longest = 1;
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            auto& lane = lanes[(size_t) l];
+
+            takeRequest (l, false);
+
+            delete lane.ready.exchange (nullptr);
+            delete lane.current;
+            delete lane.previous;
+            lane.current = lane.previous = nullptr;
+            lane.fading = false;
+            lane.ranLastCall = false;
+
+            if (lane.source.has_value())
+            {
+                const auto taps = ResponsePreparation::prepare (*lane.source, sampleRate);
+                lane.current = new Kernel (taps);
+                longest = std::max (longest, (int) taps.size());
+            }
+        }
+
+        input = std::make_unique<SharedInput> (nextPowerOfTwo (std::max (longest, smallestCoverage)));
+        coveredTaps.store (input->coveredTaps);
+        now = 0;
+        prepared = true;
+        retired.freeAll();
+    }
+
+    void reset() noexcept
+    {
+        if (input != nullptr)
+            input->clear();
+
+        now = 0;
+
+        for (auto& lane : lanes)
+        {
+            if (lane.fading && lane.previous != nullptr)
+                retire (lane.previous);
+
+            lane.previous = nullptr;
+            lane.fading = false;
+            lane.ranLastCall = false;
+        }
+    }
+
+    //==============================================================================
+    // Any thread.
+    void request (int lane, Request* r)
+    {
+        std::unique_ptr<Request> owned (r);
+
+        if (! juce::isPositiveAndBelow (lane, numLanes))
+        {
+            jassertfalse;
+            return;
+        }
+
+        requestsAsked.fetch_add (1);
+
+        if (auto* replaced = lanes[(size_t) lane].requested.exchange (owned.release(), std::memory_order_acq_rel))
+        {
+            retired.push (replaced);
+            requestsDone.fetch_add (1);
+        }
+
+        sem_post (&wake);
+    }
+
+    bool waitForLoads (int timeoutMilliseconds) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+
+        while (requestsDone.load() < requestsAsked.load())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        return true;
+    }
+
+    //==============================================================================
+    // Loader thread.
+    void runLoader()
+    {
+        for (;;)
+        {
+            while (sem_wait (&wake) != 0 && errno == EINTR)
+            {
+            }
+
+            if (quit.load())
+                return;
+
+            retired.freeAll();
+
+            const std::lock_guard<std::mutex> lock (buildLock);
+
+            for (int l = 0; l < numLanes; ++l)
+                takeRequest (l, prepared);
+        }
+    }
+
+    /** Acts on a lane's waiting request, if any: reads the file, and when
+        prepared, builds the response and leaves it for the audio thread. The
+        lane keeps the source for the next preparation only once that worked.
+        Under the build lock. */
+    void takeRequest (int l, bool build)
+    {
+        auto& lane = lanes[(size_t) l];
+        std::unique_ptr<Request> r (lane.requested.exchange (nullptr, std::memory_order_acquire));
+
+        if (r == nullptr)
+            return;
+
+        try
+        {
+            auto source = r->isFile ? ResponsePreparation::readFile (r->file)
+                                    : std::optional<ResponsePreparation::SourceResponse> (std::move (r->response));
+
+            if (source.has_value())
+            {
+                if (build)
+                    hand (l, *source);
+
+                lane.source = std::move (source);
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A response too large to hold leaves the lane as it was.
+        }
+
+        requestsDone.fetch_add (1);
+    }
+
+    /** Prepares a source and leaves it for the lane's audio thread. */
+    void hand (int l, const ResponsePreparation::SourceResponse& source)
+    {
+        const auto taps = ResponsePreparation::prepare (source, sampleRate);
+        auto kernel = std::make_unique<Kernel> (taps);
+
+        if ((int) taps.size() > coveredTaps.load (std::memory_order_acquire))
+            kernel->largerInput = std::make_unique<SharedInput> (nextPowerOfTwo ((int) taps.size()));
+
+        // A response finished before the lane took up the one before replaces it.
+        delete lanes[(size_t) l].ready.exchange (kernel.release(), std::memory_order_acq_rel);
+    }
+
+    //==============================================================================
+    const int numLanes;
+    std::vector<Lane> lanes;
+
+    // Audio thread (and prepare/reset, never at the same time).
+    std::unique_ptr<SharedInput> input;
+    std::vector<Kernel*> running;
+    AlignedFloats fadeScratch { (size_t) headSize };
+    SampleCount now = 0;
+    int fadeLength = 1;
+
+    // Loader thread and prepare, under buildLock.
+    std::mutex buildLock;
+    double sampleRate = 0.0;
+    bool prepared = false;
+
+    std::atomic<int> coveredTaps { 0 };
+    std::atomic<int> requestsAsked { 0 }, requestsDone { 0 };
+    RetiredList retired;
+    sem_t wake {};
+    std::atomic<bool> quit { false };
+    std::thread loader;
+};
+
+//==============================================================================
+SharedInputConvolver::SharedInputConvolver (int numLanes)
+    : impl (std::make_unique<Impl> (numLanes))
+{
+}
+
+SharedInputConvolver::~SharedInputConvolver() = default;
+
+void SharedInputConvolver::prepare (double sampleRate) { impl->prepare (sampleRate); }
+
+void SharedInputConvolver::reset() { impl->reset(); }
+
+void SharedInputConvolver::loadResponse (int lane, juce::AudioBuffer<float>&& response, double responseRate)
+{
+    auto* r = new Request;
+    r->response.samples = std::move (response);
+    r->response.sampleRate = responseRate;
+    impl->request (lane, r);
+}
+
+void SharedInputConvolver::loadResponse (int lane, const juce::File& file)
+{
+    auto* r = new Request;
+    r->isFile = true;
+    r->file = file;
+    impl->request (lane, r);
+}
+
+void SharedInputConvolver::process (const float* input, float* const* laneOutputs, int numSamples) noexcept
+{
+    impl->process (input, laneOutputs, numSamples);
+}
+
+bool SharedInputConvolver::waitForLoads (int timeoutMilliseconds) const { return impl->waitForLoads (timeoutMilliseconds); }
+
+int SharedInputConvolver::getNumLanes() const noexcept { return impl->numLanes; }

@@ -1,0 +1,214 @@
+#include "SpectrumKernels.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+ #define HALVORN_HAS_WIDE_KERNELS 1
+ #define HALVORN_WIDE __attribute__ ((target ("avx2,fma")))
+#else
+ #define HALVORN_HAS_WIDE_KERNELS 0
+#endif
+
+namespace SpectrumKernels
+{
+namespace
+{
+/** The complex loops treat bin 0 as one complex number; it holds two reals
+    (DC and Nyquist), which are formed again here, in their interleaved places. */
+void formEdgeBins (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
+{
+    float dc = 0.0f, nyquist = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        dc += x[i][0] * h[i][0];
+        nyquist += x[i][bins] * h[i][bins];
+    }
+
+    out[0] = dc;
+    out[1] = 0.0f;
+    out[2 * bins] = nyquist;
+    out[2 * bins + 1] = 0.0f;
+}
+
+bool processorHasWideUnits() noexcept
+{
+#if HALVORN_HAS_WIDE_KERNELS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+} // namespace
+
+//==============================================================================
+void plain::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
+{
+    std::fill (out, out + 2 * bins + 2, 0.0f);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float* xRe = x[i];
+        const float* xIm = x[i] + bins;
+        const float* hRe = h[i];
+        const float* hIm = h[i] + bins;
+
+        for (int k = 0; k < bins; ++k)
+        {
+            out[2 * k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            out[2 * k + 1] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        }
+    }
+
+    formEdgeBins (x, h, count, bins, out);
+}
+
+void plain::pack (const float* interleaved, int bins, float* packed) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        packed[k] = interleaved[2 * k];
+        packed[bins + k] = interleaved[2 * k + 1];
+    }
+
+    packed[bins] = interleaved[2 * bins];
+}
+
+float plain::dot (const float* a, const float* b, int n) noexcept
+{
+    // Eight running sums the compiler can keep in vector registers; a single
+    // one would be a serial chain it may not reorder.
+    float sums[8] = {};
+
+    for (int i = 0; i < n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            sums[j] += a[i + j] * b[i + j];
+
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+}
+
+//==============================================================================
+#if HALVORN_HAS_WIDE_KERNELS
+namespace
+{
+/** Eight bins' real and imaginary parts stored as (re, im) pairs. */
+HALVORN_WIDE inline void storeInterleaved (float* out, __m256 re, __m256 im) noexcept
+{
+    // (r0 i0 r1 i1 | r4 i4 r5 i5) and (r2 i2 r3 i3 | r6 i6 r7 i7), then in order.
+    const auto low = _mm256_unpacklo_ps (re, im), high = _mm256_unpackhi_ps (re, im);
+    _mm256_storeu_ps (out, _mm256_permute2f128_ps (low, high, 0x20));
+    _mm256_storeu_ps (out + 8, _mm256_permute2f128_ps (low, high, 0x31));
+}
+} // namespace
+
+HALVORN_WIDE void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
+{
+    // Sixteen bins at a time, the four partial products of each in separate
+    // sums: eight independent chains hide the FMA latency, and each partition's
+    // data is read once with the sums held in registers across all partitions.
+    for (int k = 0; k < bins; k += 16)
+    {
+        __m256 reRe0 = _mm256_setzero_ps(), imIm0 = reRe0, reIm0 = reRe0, imRe0 = reRe0;
+        __m256 reRe1 = reRe0, imIm1 = reRe0, reIm1 = reRe0, imRe1 = reRe0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float* xRe = x[i] + k;
+            const float* hRe = h[i] + k;
+            const float* xIm = xRe + bins;
+            const float* hIm = hRe + bins;
+
+            const auto a0 = _mm256_loadu_ps (xRe), b0 = _mm256_loadu_ps (xIm);
+            const auto c0 = _mm256_loadu_ps (hRe), d0 = _mm256_loadu_ps (hIm);
+            const auto a1 = _mm256_loadu_ps (xRe + 8), b1 = _mm256_loadu_ps (xIm + 8);
+            const auto c1 = _mm256_loadu_ps (hRe + 8), d1 = _mm256_loadu_ps (hIm + 8);
+
+            reRe0 = _mm256_fmadd_ps (a0, c0, reRe0);
+            imIm0 = _mm256_fmadd_ps (b0, d0, imIm0);
+            reIm0 = _mm256_fmadd_ps (a0, d0, reIm0);
+            imRe0 = _mm256_fmadd_ps (b0, c0, imRe0);
+            reRe1 = _mm256_fmadd_ps (a1, c1, reRe1);
+            imIm1 = _mm256_fmadd_ps (b1, d1, imIm1);
+            reIm1 = _mm256_fmadd_ps (a1, d1, reIm1);
+            imRe1 = _mm256_fmadd_ps (b1, c1, imRe1);
+        }
+
+        storeInterleaved (out + 2 * k, _mm256_sub_ps (reRe0, imIm0), _mm256_add_ps (reIm0, imRe0));
+        storeInterleaved (out + 2 * k + 16, _mm256_sub_ps (reRe1, imIm1), _mm256_add_ps (reIm1, imRe1));
+    }
+
+    formEdgeBins (x, h, count, bins, out);
+}
+
+HALVORN_WIDE void wide::pack (const float* interleaved, int bins, float* packed) noexcept
+{
+    for (int k = 0; k < bins; k += 8)
+    {
+        const auto a = _mm256_loadu_ps (interleaved + 2 * k), b = _mm256_loadu_ps (interleaved + 2 * k + 8);
+        // Even and odd floats of a and b, per 128-bit half; then the halves in order.
+        const auto re = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto im = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm256_storeu_ps (packed + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (re), _MM_SHUFFLE (3, 1, 2, 0))));
+        _mm256_storeu_ps (packed + bins + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (im), _MM_SHUFFLE (3, 1, 2, 0))));
+    }
+
+    packed[bins] = interleaved[2 * bins];
+}
+
+HALVORN_WIDE float wide::dot (const float* a, const float* b, int n) noexcept
+{
+    __m256 sum0 = _mm256_setzero_ps(), sum1 = sum0;
+
+    for (int i = 0; i < n; i += 16)
+    {
+        sum0 = _mm256_fmadd_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i), sum0);
+        sum1 = _mm256_fmadd_ps (_mm256_loadu_ps (a + i + 8), _mm256_loadu_ps (b + i + 8), sum1);
+    }
+
+    const auto sum = _mm256_add_ps (sum0, sum1);
+    auto half = _mm_add_ps (_mm256_castps256_ps128 (sum), _mm256_extractf128_ps (sum, 1));
+    half = _mm_hadd_ps (half, half);
+    half = _mm_hadd_ps (half, half);
+    return _mm_cvtss_f32 (half);
+}
+#else
+void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
+{
+    plain::sumOfProducts (x, h, count, bins, out);
+}
+
+void wide::pack (const float* interleaved, int bins, float* packed) noexcept { plain::pack (interleaved, bins, packed); }
+
+float wide::dot (const float* a, const float* b, int n) noexcept { return plain::dot (a, b, n); }
+#endif
+
+//==============================================================================
+bool usesWideVersions() noexcept
+{
+    static const bool wideUnits = processorHasWideUnits();
+    return wideUnits;
+}
+
+void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
+{
+    if (usesWideVersions())
+        wide::sumOfProducts (x, h, count, bins, out);
+    else
+        plain::sumOfProducts (x, h, count, bins, out);
+}
+
+void pack (const float* interleaved, int bins, float* packed) noexcept
+{
+    if (usesWideVersions())
+        wide::pack (interleaved, bins, packed);
+    else
+        plain::pack (interleaved, bins, packed);
+}
+
+float dot (const float* a, const float* b, int n) noexcept
+{
+    return usesWideVersions() ? wide::dot (a, b, n) : plain::dot (a, b, n);
+}
+} // namespace SpectrumKernels

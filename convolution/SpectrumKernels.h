@@ -1,0 +1,46 @@
+#pragma once
+
+/*  The convolver's two inner loops. Release builds must run on any x86-64, so
+    each loop comes in a plain version the compiler vectorises for the baseline
+    and an AVX2/FMA version; the wide one is picked once at run time when the
+    processor has it.
+
+    Spectra are in packed split form: `bins` real parts, then `bins` imaginary
+    parts, with bin 0 holding the DC term in its real slot and the Nyquist term
+    in its imaginary slot (both are real, so they multiply as two reals). That
+    keeps every array a whole number of SIMD registers long.
+*/
+namespace SpectrumKernels
+{
+/** The sum over i < count of x[i] times h[i] (complex, per bin), written
+    interleaved (real, imaginary) for bins 0 to `bins` as a complex-to-real
+    transform takes it: DC at bin 0 and Nyquist at bin `bins`, each with a zero
+    imaginary part. out holds 2 bins + 2 floats; bins is a multiple of 16. */
+void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
+
+/** A real-to-complex transform's output (bins + 1 interleaved values) in
+    packed split form; bins is a multiple of 16. */
+void pack (const float* interleaved, int bins, float* packed) noexcept;
+
+/** The sum of a[i] b[i] for i < n; n must be a multiple of 16. */
+float dot (const float* a, const float* b, int n) noexcept;
+
+/** True when this processor runs the AVX2/FMA versions. */
+bool usesWideVersions() noexcept;
+
+/** Each version by name, so the two can be held against each other. The wide
+    ones may only be called when usesWideVersions() is true. */
+namespace plain
+{
+    void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
+    void pack (const float* interleaved, int bins, float* packed) noexcept;
+    float dot (const float* a, const float* b, int n) noexcept;
+} // namespace plain
+
+namespace wide
+{
+    void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
+    void pack (const float* interleaved, int bins, float* packed) noexcept;
+    float dot (const float* a, const float* b, int n) noexcept;
+} // namespace wide
+} // namespace SpectrumKernels

@@ -1,0 +1,46 @@
+#include "ConvolutionTestSupport.h"
+
+#include <AllocationCounter.h>
+#include <SharedInputConvolver.h>
+
+#include <gtest/gtest.h>
+
+using namespace ConvolutionTest;
+
+TEST (ConvolverAllocation, ProcessNeverAllocatesThroughChangesGrowthAndLanesSittingOut)
+{
+    constexpr double rate = 48000.0;
+    constexpr int loadTimeoutMs = 10000;
+    const auto x = noise (512, 1);
+    std::vector<float> out1 (512), out2 (512);
+
+    SharedInputConvolver convolver (2);
+    convolver.loadResponse (0, asBuffer (responseLike (2048, 2)), rate);
+    convolver.loadResponse (1, asBuffer (responseLike (300, 3)), rate);
+    convolver.prepare (rate);
+
+    // Calls of every size, with lane 2 sitting out every third call, across
+    // crossfades and their ends; the second change needs longer delay lines.
+    const auto play = [&] (int calls)
+    {
+        const int sizes[] = { 512, 1, 64, 37, 256, 16 };
+
+        for (int call = 0; call < calls; ++call)
+        {
+            float* outs[] = { out1.data(), call % 3 == 0 ? nullptr : out2.data() };
+            convolver.process (x.data(), outs, sizes[call % 6]);
+        }
+    };
+
+    auto allocations = TestSupport::allocationsDuring ([&] { play (50); });
+
+    convolver.loadResponse (1, asBuffer (responseLike (3000, 4)), rate);
+    ASSERT_TRUE (convolver.waitForLoads (loadTimeoutMs));
+    allocations += TestSupport::allocationsDuring ([&] { play (100); });
+
+    convolver.loadResponse (0, asBuffer (responseLike (30000, 5)), rate);
+    ASSERT_TRUE (convolver.waitForLoads (loadTimeoutMs));
+    allocations += TestSupport::allocationsDuring ([&] { play (200); });
+
+    EXPECT_EQ (allocations, 0u);
+}
