@@ -100,6 +100,8 @@ private:
     static void passOnCustomLoad (PendingCustomLoad& request, juce::dsp::Convolution& convolution);
     void passOnCustomLoadsIfFree();
 
+    void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+
     void processSlot (juce::AudioBuffer<float>& slot, bool useCustomResponse,
                       juce::dsp::Convolution& builtIn, juce::dsp::Convolution& custom,
                       juce::IIRFilter& lowPass, juce::IIRFilter& highPass,
@@ -117,6 +119,10 @@ private:
     juce::IIRFilter lowPass1, highPass1, lowPass2, highPass2;
 
     double currentSampleRate = 96000.0;
+
+    // Samples per block the convolutions, panners and slot copies are prepared
+    // for: at least one. 0 until the first preparation.
+    int preparedBlockSize = 0;
 
     // Live parameter values, fetched once; read on the audio thread.
     std::atomic<float>* cab1Active = nullptr;

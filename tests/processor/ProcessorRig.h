@@ -56,8 +56,9 @@ public:
     void settle();
 
     /** Feeds the signals (one per input channel) block by block and returns the
-        output channels. */
-    std::vector<Signal> render (const std::vector<Signal>& input);
+        output channels. Blocks have the prepared size, unless the host
+        delivers others: their sizes in turn, over and over. */
+    std::vector<Signal> render (const std::vector<Signal>& input, const std::vector<int>& deliveredSizes = {});
 
     /** Output channel 0 for a unit impulse on input channel 0. */
     Signal impulseResponse (int length);
