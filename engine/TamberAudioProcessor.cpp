@@ -1,10 +1,12 @@
 #include "TamberAudioProcessor.h"
 
+#include "CustomImpulseFile.h"
 #include "TamberConstants.h"
 
 #include <CabinetData.h>
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -38,11 +40,11 @@ bool isOn (const std::atomic<float>& value) { return value.load() > switchThresh
 
 bool isWithinUnitRange (float v) { return v >= 0.0f && v <= 1.0f; }
 
-bool namesExistingFile (const juce::String& path)
+bool isUsablePath (const juce::String& path)
 {
     // Paths come from the state and from presets: only absolute ones are taken,
     // so a stored text can never resolve against the host's working folder.
-    return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+    return path.isNotEmpty() && juce::File::isAbsolutePath (path);
 }
 
 /** A NaN or an infinity would stay in the convolutions' and filters' state and
@@ -567,26 +569,37 @@ void TamberAudioProcessor::valueChanged (juce::Value&)
 
 void TamberAudioProcessor::requestCustomLoad (PendingCustomLoad& request, const juce::Value& pathValue)
 {
-    // Missing files, folders and empty paths leave the slot's response as it is.
+    // Empty paths, missing files, folders and files that give no usable
+    // response leave the slot's response as it is.
     const auto path = pathValue.toString();
 
-    if (! namesExistingFile (path))
+    if (! isUsablePath (path))
+        return;
+
+    auto loaded = CustomImpulseFile::read (juce::File (path));
+
+    if (! loaded.has_value())
         return;
 
     const juce::SpinLock::ScopedLockType lock (request.lock);
-    request.file = juce::File (path);
+
+    // A response still waiting leaves in `loaded`, so it is freed on this
+    // thread, not on the audio thread.
+    std::swap (request.response, loaded->samples);
+    request.sampleRate = loaded->sampleRate;
     request.isPending = true;
 }
 
 void TamberAudioProcessor::passOnCustomLoad (PendingCustomLoad& request, juce::dsp::Convolution& convolution)
 {
-    // The caller holds request.lock. The request keeps its File, so the string
-    // is never released on the audio thread.
+    // The caller holds request.lock. Moving the response hands over its
+    // storage; nothing is allocated or freed here.
     if (! request.isPending)
         return;
 
-    convolution.loadImpulseResponse (request.file, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::no, 0,
+    convolution.loadImpulseResponse (std::move (request.response), request.sampleRate,
+                                     juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::no,
                                      juce::dsp::Convolution::Normalise::yes);
     request.isPending = false;
 }

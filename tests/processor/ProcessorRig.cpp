@@ -187,19 +187,23 @@ juce::File fixtureFolder()
 
 juce::File writeImpulseFile (const juce::String& name, double rate, int delay, int length)
 {
+    Signal samples ((size_t) length, 0.0f);
+    samples[(size_t) delay] = 1.0f;
+    return writeResponseFile (name, rate, samples);
+}
+
+juce::File writeResponseFile (const juce::String& name, double rate, const Signal& samples)
+{
     auto file = fixtureFolder().getChildFile (name);
     file.deleteFile();
-
-    juce::AudioBuffer<float> samples (1, length);
-    samples.clear();
-    samples.setSample (0, delay, 1.0f);
 
     constexpr int floatBits = 32;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, floatBits, {}, 0));
     jassert (writer != nullptr);
-    writer->writeFromAudioSampleBuffer (samples, 0, length);
+    const float* channels[] = { samples.data() };
+    writer->writeFromFloatArrays (channels, 1, (int) samples.size());
     return file;
 }
 

@@ -91,6 +91,9 @@ Signal convolve (const Signal& x, const Signal& h);
 /** Writes a mono 32-bit float WAV file: a unit impulse after delay samples. */
 juce::File writeImpulseFile (const juce::String& name, double sampleRate, int delay, int length = 256);
 
+/** Writes a mono 32-bit float WAV file holding the samples. */
+juce::File writeResponseFile (const juce::String& name, double sampleRate, const Signal& samples);
+
 /** A folder of the test program's own (under its redirected home). */
 juce::File fixtureFolder();
 
