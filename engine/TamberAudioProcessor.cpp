@@ -1,10 +1,12 @@
 #include "TamberAudioProcessor.h"
 
+#include "CustomImpulseFile.h"
 #include "TamberConstants.h"
 
 #include <CabinetData.h>
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -38,11 +40,37 @@ bool isOn (const std::atomic<float>& value) { return value.load() > switchThresh
 
 bool isWithinUnitRange (float v) { return v >= 0.0f && v <= 1.0f; }
 
-bool namesExistingFile (const juce::String& path)
+bool isUsablePath (const juce::String& path)
 {
     // Paths come from the state and from presets: only absolute ones are taken,
     // so a stored text can never resolve against the host's working folder.
-    return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+    return path.isNotEmpty() && juce::File::isAbsolutePath (path);
+}
+
+/** A NaN or an infinity would stay in the convolutions' and filters' state and
+    make every later output sample NaN, until the next preparation. Such a
+    sample is heard as silence instead. */
+void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+
+/** Copies samples [start, start + numSamples) of every channel to the start of
+    the slot's working copy, keeping the storage sized in prepareToPlay while
+    the piece fits in it. */
+void copyPiece (const juce::AudioBuffer<float>& from, int start, int numSamples, juce::AudioBuffer<float>& to)
+{
+    to.setSize (from.getNumChannels(), numSamples, false, false, true);
+
+    for (int channel = 0; channel < from.getNumChannels(); ++channel)
+        to.copyFrom (channel, 0, from, channel, start, numSamples);
 }
 
 juce::NormalisableRange<float> linearRange (float start, float end)
@@ -59,7 +87,13 @@ juce::NormalisableRange<float> cutoffRange()
 
 //==============================================================================
 TamberAudioProcessor::TamberAudioProcessor()
-    : parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+    // The main buses are active by default: a host that activates only the
+    // buses a plug-in marks so (JUCE's VST3 hosting, the validators built on
+    // it) would otherwise run the cabinet with no channels at all.
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
     bank1.loadFromMemory (CabinetData::processedImpulseData);
     bank2.loadFromMemory (CabinetData::processedImpulseData);
@@ -194,7 +228,11 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 {
     currentSampleRate = sampleRate;
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, slotChannels };
+    // A host may announce empty blocks (an LV2 host whose maximum block length
+    // is 0); the convolutions divide by the block size they are prepared for.
+    preparedBlockSize = juce::jmax (1, samplesPerBlock);
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) preparedBlockSize, slotChannels };
 
     // Not concurrent with processing: files asked for meanwhile go to the
     // convolutions now, and their preparation installs them at once.
@@ -231,8 +269,8 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     highPass2.reset();
 
     const auto channels = juce::jmax ((int) slotChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
-    slotBuffer1.setSize (channels, samplesPerBlock);
-    slotBuffer2.setSize (channels, samplesPerBlock);
+    slotBuffer1.setSize (channels, preparedBlockSize);
+    slotBuffer2.setSize (channels, preparedBlockSize);
 }
 
 void TamberAudioProcessor::designLowPass (juce::IIRFilter& filter, float cutoffHz) const
@@ -260,6 +298,8 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     for (auto channel = totalIn; channel < totalOut; ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    silenceNonFiniteSamples (buffer);
+
     // Mono sum: a plain sum of both sides (not an average), then the same
     // signal on both.
     if (totalOut > 1 && numChannels > 1)
@@ -268,19 +308,40 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
     }
 
+    // Hosts may deliver more samples than they announced (JUCE's VST3 and LV2
+    // wrappers pass such blocks on), but the convolutions have room for the
+    // announced size only: larger blocks are served in pieces of that size,
+    // each as a block of its own. Before the first preparation nothing has a
+    // size yet, and the block goes through whole. An empty block still polls
+    // the parameters.
+    const auto pieceSize = preparedBlockSize > 0 ? preparedBlockSize : numSamples;
+    int start = 0;
+
+    do
+    {
+        const auto length = juce::jmin (pieceSize, numSamples - start);
+        processPiece (buffer, start, length);
+        start += length;
+    }
+    while (start < numSamples);
+}
+
+void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    const auto numChannels = buffer.getNumChannels();
+
     passOnCustomLoadsIfFree();
     updateParameters();
 
     const bool slot1On = isOn (*cab1Active);
     const bool slot2On = isOn (*cab2Active);
 
-    // Both slots start from the mono sum. The copies keep the storage sized in
-    // prepareToPlay while the block fits in it.
+    // Both slots start from the mono sum.
     if (slot1On)
-        slotBuffer1.makeCopyOf (buffer, true);
+        copyPiece (buffer, start, numSamples, slotBuffer1);
 
     if (slot2On)
-        slotBuffer2.makeCopyOf (buffer, true);
+        copyPiece (buffer, start, numSamples, slotBuffer2);
 
     const auto lastChoice = impulseChoices.size() - 1;
 
@@ -291,7 +352,7 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                      cab1Gain->load(), cab1Phase->load());
 
         for (int channel = 0; channel < numChannels; ++channel)
-            buffer.copyFrom (channel, 0, slotBuffer1, channel, 0, numSamples);
+            buffer.copyFrom (channel, start, slotBuffer1, channel, 0, numSamples);
     }
 
     if (slot2On)
@@ -305,9 +366,9 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         for (int channel = 0; channel < numChannels; ++channel)
         {
             if (mixIntoSlot1)
-                buffer.addFrom (channel, 0, slotBuffer2, channel, 0, numSamples);
+                buffer.addFrom (channel, start, slotBuffer2, channel, 0, numSamples);
             else
-                buffer.copyFrom (channel, 0, slotBuffer2, channel, 0, numSamples);
+                buffer.copyFrom (channel, start, slotBuffer2, channel, 0, numSamples);
         }
     }
 
@@ -508,26 +569,37 @@ void TamberAudioProcessor::valueChanged (juce::Value&)
 
 void TamberAudioProcessor::requestCustomLoad (PendingCustomLoad& request, const juce::Value& pathValue)
 {
-    // Missing files, folders and empty paths leave the slot's response as it is.
+    // Empty paths, missing files, folders and files that give no usable
+    // response leave the slot's response as it is.
     const auto path = pathValue.toString();
 
-    if (! namesExistingFile (path))
+    if (! isUsablePath (path))
+        return;
+
+    auto loaded = CustomImpulseFile::read (juce::File (path));
+
+    if (! loaded.has_value())
         return;
 
     const juce::SpinLock::ScopedLockType lock (request.lock);
-    request.file = juce::File (path);
+
+    // A response still waiting leaves in `loaded`, so it is freed on this
+    // thread, not on the audio thread.
+    std::swap (request.response, loaded->samples);
+    request.sampleRate = loaded->sampleRate;
     request.isPending = true;
 }
 
 void TamberAudioProcessor::passOnCustomLoad (PendingCustomLoad& request, juce::dsp::Convolution& convolution)
 {
-    // The caller holds request.lock. The request keeps its File, so the string
-    // is never released on the audio thread.
+    // The caller holds request.lock. Moving the response hands over its
+    // storage; nothing is allocated or freed here.
     if (! request.isPending)
         return;
 
-    convolution.loadImpulseResponse (request.file, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::no, 0,
+    convolution.loadImpulseResponse (std::move (request.response), request.sampleRate,
+                                     juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::no,
                                      juce::dsp::Convolution::Normalise::yes);
     request.isPending = false;
 }

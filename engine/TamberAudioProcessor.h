@@ -21,10 +21,10 @@
     Threads: the audio thread polls the parameters against cached copies and
     rebuilds the built-in responses when a microphone, impulse choice or raw
     switch changes. Custom impulse files are chosen on the message thread or by
-    a state restore on the host's thread; those requests are handed to the
-    audio thread, because a juce::dsp::Convolution takes loads only from the
-    thread that runs it. Each convolution reads and prepares responses on its
-    own loader thread.
+    a state restore on the host's thread, which read and check them there
+    (CustomImpulseFile); the responses are handed to the audio thread, because
+    a juce::dsp::Convolution takes loads only from the thread that runs it.
+    Each convolution resamples and prepares responses on its own loader thread.
 */
 class TamberAudioProcessor final : public juce::AudioProcessor,
                                    public juce::Value::Listener,
@@ -78,13 +78,15 @@ public:
     VersionStatus versionStatus;
 
 private:
-    /** A custom-file load asked for off the audio thread, waiting for the audio
-        thread (or the next preparation) to hand it to the slot's convolution.
-        Only the latest request of a slot matters: a load replaces the response. */
+    /** A custom file's response, read off the audio thread, waiting for the
+        audio thread (or the next preparation) to hand it to the slot's
+        convolution. Only the latest request of a slot matters: a load replaces
+        the response. */
     struct PendingCustomLoad
     {
         juce::SpinLock lock;
-        juce::File file;
+        juce::AudioBuffer<float> response;
+        double sampleRate = 0.0;
         bool isPending = false;
     };
 
@@ -99,6 +101,8 @@ private:
     static void requestCustomLoad (PendingCustomLoad& request, const juce::Value& pathValue);
     static void passOnCustomLoad (PendingCustomLoad& request, juce::dsp::Convolution& convolution);
     void passOnCustomLoadsIfFree();
+
+    void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
     void processSlot (juce::AudioBuffer<float>& slot, bool useCustomResponse,
                       juce::dsp::Convolution& builtIn, juce::dsp::Convolution& custom,
@@ -117,6 +121,10 @@ private:
     juce::IIRFilter lowPass1, highPass1, lowPass2, highPass2;
 
     double currentSampleRate = 96000.0;
+
+    // Samples per block the convolutions, panners and slot copies are prepared
+    // for: at least one. 0 until the first preparation.
+    int preparedBlockSize = 0;
 
     // Live parameter values, fetched once; read on the audio thread.
     std::atomic<float>* cab1Active = nullptr;

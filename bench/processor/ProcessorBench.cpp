@@ -1,6 +1,7 @@
 // Time per processBlock call, reported as "rt_percent": the share of the
 // block's real-time duration the call takes (100 = all of it). Measured in
 // steady state: every response is loaded before timing starts.
+#include <CustomImpulseFile.h>
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
 
@@ -78,7 +79,7 @@ juce::AudioBuffer<float> noiseBlock (int blockSize)
 /** Times the loop body and reports it as "rt_percent": the share of the block's
     real-time duration one call takes (100 = all of it). */
 template <typename Body>
-void runTimed (benchmark::State& state, int blockSize, Body&& body)
+void runTimed (benchmark::State& state, int blockSize, Body&& body, double rate = sampleRate)
 {
     const auto start = std::chrono::steady_clock::now();
 
@@ -86,7 +87,7 @@ void runTimed (benchmark::State& state, int blockSize, Body&& body)
         body();
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const auto blockSeconds = (double) blockSize / sampleRate;
+    const auto blockSeconds = (double) blockSize / rate;
     state.counters["rt_percent"] = 100.0 * elapsed.count() / ((double) state.iterations() * blockSeconds);
 }
 
@@ -156,9 +157,36 @@ void plainConvolution (benchmark::State& state)
     });
 }
 
+/** One framework convolution, stereo, holding the longest response a custom
+    file may give (CustomImpulseFile::longestSeconds), at the rate
+    in the first argument and blocks of 512 samples. A slot costs about this
+    much; two slots at the bound cost twice as much. */
+void convolutionAtCustomFileBound (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    constexpr int blockSize = 512;
+    const auto length = (int) (CustomImpulseFile::longestSeconds * rate);
+
+    juce::dsp::Convolution convolution;
+    convolution.loadImpulseResponse (responseLike (length), rate, juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::yes);
+    convolution.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+
+    const auto input = noiseBlock (blockSize);
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+
+    runTimed (state, blockSize, [&]
+    {
+        buffer.makeCopyOf (input, true);
+        juce::dsp::AudioBlock<float> block (buffer);
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }, rate);
+}
 } // namespace
 
 BENCHMARK_CAPTURE (processBlock, both_slots_built_in, Scenario::bothBuiltIn)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
 BENCHMARK_CAPTURE (processBlock, both_slots_custom_4096, Scenario::bothCustom)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
 BENCHMARK_CAPTURE (processBlock, one_slot_built_in, Scenario::oneSlot)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
 BENCHMARK (plainConvolution)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
+BENCHMARK (convolutionAtCustomFileBound)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->UseRealTime();

@@ -79,41 +79,52 @@ TEST_F (Vst3Host, ScanDescribesTheProduct)
 
 TEST_F (Vst3Host, PlaysTheLeftInputOnBothSides)
 {
-    const auto instance = instantiate();
-    ASSERT_NE (instance, nullptr);
-    // Its buses are not active by default; hosts activate the main buses.
-    ASSERT_TRUE (instance->enableAllBuses());
-    ASSERT_EQ (instance->getTotalNumInputChannels(), 2);
-    ASSERT_EQ (instance->getTotalNumOutputChannels(), 2);
-    instance->prepareToPlay (sampleRate, blockSize);
-
-    // Left only: the mono sum must bring it to both outputs.
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    constexpr int blocks = 100; // about a second: responses load and fade in meanwhile
-    constexpr double toneHz = 440.0;
-    double phase = 0.0;
-
-    for (int b = 0; b < blocks; ++b)
+    // Whether the host activates the buses itself or takes the plug-in's own
+    // choice of default-active buses, as JUCE's hosting and the validators
+    // built on it do: two inputs, two outputs, and sound on both.
+    for (const bool hostEnablesBuses : { true, false })
     {
-        buffer.clear();
+        SCOPED_TRACE (hostEnablesBuses ? "buses enabled by the host" : "default buses");
+        const auto instance = instantiate();
+        ASSERT_NE (instance, nullptr);
 
-        for (int i = 0; i < blockSize; ++i, phase += juce::MathConstants<double>::twoPi * toneHz / sampleRate)
-            buffer.setSample (0, i, 0.25f * (float) std::sin (phase));
+        if (hostEnablesBuses)
+        {
+            ASSERT_TRUE (instance->enableAllBuses());
+        }
 
-        instance->processBlock (buffer, midi);
+        ASSERT_EQ (instance->getTotalNumInputChannels(), 2);
+        ASSERT_EQ (instance->getTotalNumOutputChannels(), 2);
+        instance->prepareToPlay (sampleRate, blockSize);
 
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < blockSize; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i))) << "block " << b;
+        // Left only: the mono sum must bring it to both outputs.
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        constexpr int blocks = 100; // about a second: responses load and fade in meanwhile
+        constexpr double toneHz = 440.0;
+        double phase = 0.0;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+
+            for (int i = 0; i < blockSize; ++i, phase += juce::MathConstants<double>::twoPi * toneHz / sampleRate)
+                buffer.setSample (0, i, 0.25f * (float) std::sin (phase));
+
+            instance->processBlock (buffer, midi);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i))) << "block " << b;
+        }
+
+        EXPECT_GT (buffer.getRMSLevel (0, 0, blockSize), 1.0e-3f);
+
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << "sample " << i;
+
+        instance->releaseResources();
     }
-
-    EXPECT_GT (buffer.getRMSLevel (0, 0, blockSize), 1.0e-3f);
-
-    for (int i = 0; i < blockSize; ++i)
-        ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << "sample " << i;
-
-    instance->releaseResources();
 }
 
 TEST_F (Vst3Host, SessionStateComesBackThroughTheHost)

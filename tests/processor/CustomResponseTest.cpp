@@ -118,3 +118,61 @@ TEST (CustomResponse, FirstStartWritesTheDefaultFileAndPlaysIt)
 
     EXPECT_GT (maxDifference (heardFirst, dry), 0.1f * peakMagnitude (dry));
 }
+
+TEST (CustomResponse, FilesDeclaredAtRatesOutsideTheBoundAreRefused)
+{
+    struct Case
+    {
+        double fileRate;
+        bool loads;
+    };
+
+    const Case cases[] = { { 7999.0, false }, { 8000.0, true }, { 384000.0, true }, { 384001.0, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileRate);
+        Rig rig (rate, 512);
+        splitCustomSlots (rig);
+        const auto file2 = writeImpulseFile ("slot2.wav", rate, 20);
+        rig.restoreFiles (writeImpulseFile ("slot1.wav", rate, 10), file2);
+        ASSERT_EQ (heardDelays (rig), std::make_pair (10, 20));
+
+        // An impulse at the very start, wherever resampling spreads it.
+        rig.restoreFiles (writeImpulseFile ("rate.wav", c.fileRate, 0), file2);
+        const auto delays = heardDelays (rig);
+        EXPECT_EQ (delays.first != 10, c.loads) << "slot 1 onset " << delays.first;
+        EXPECT_EQ (delays.second, 20);
+    }
+}
+
+TEST (CustomResponse, AFileLongerThanTheBoundPlaysItsFirstSeconds)
+{
+    // At 8 kHz throughout, so nothing is resampled and the response stays short
+    // in samples.
+    constexpr double lowRate = 8000.0;
+    constexpr int seconds = 3;
+    constexpr size_t keptEcho = (size_t) (1.9 * lowRate), cutEcho = (size_t) (2.5 * lowRate);
+
+    Signal response ((size_t) (seconds * lowRate), 0.0f);
+    response[0] = 1.0f;
+    response[keptEcho] = 0.5f;
+    response[cutEcho] = 0.5f;
+
+    Rig rig (lowRate, 512);
+    rig.setParameter ("cab1_impulse", 1.0f);
+    rig.setParameter ("cab2_active", 0.0f);
+    rig.restoreFiles (writeResponseFile ("three-seconds.wav", lowRate, response), {});
+    rig.settle();
+
+    std::vector<Signal> input { Signal (response.size(), 0.0f), Signal (response.size(), 0.0f) };
+    input[0][0] = 1.0f;
+    const auto heard = rig.render (input)[0];
+
+    const auto direct = peakMagnitude (Signal (heard.begin(), heard.begin() + 16));
+    const auto around = [&] (size_t index) { return peakMagnitude (Signal (heard.begin() + (long) index - 8, heard.begin() + (long) index + 16)); };
+
+    ASSERT_GT (direct, 0.0f);
+    EXPECT_NEAR (around (keptEcho) / direct, 0.5f, 0.05f);
+    EXPECT_LT (around (cutEcho) / direct, 1.0e-3f);
+}

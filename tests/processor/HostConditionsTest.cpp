@@ -1,10 +1,12 @@
 // Conditions a host can create that the processor must survive: bus layouts
-// wider than stereo, and states restored on another thread while audio runs.
+// wider than stereo, blocks of other sizes than announced, input that is not a
+// number, and states restored on another thread while audio runs.
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace ProcessorTest;
@@ -22,6 +24,11 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
                 return false;
 
     return true;
+}
+
+bool allFinite (const Signal& s)
+{
+    return std::all_of (s.begin(), s.end(), [] (float v) { return std::isfinite (v); });
 }
 } // namespace
 
@@ -112,4 +119,137 @@ TEST (HostConditions, RestoringStatesWhileAudioRunsIsSafe)
     const auto out = rig.render (probe);
     EXPECT_EQ (onsetIndex (out[0]), 50);
     EXPECT_EQ (onsetIndex (out[1]), 5);
+}
+
+TEST (HostConditions, BlocksOfAnotherSizeThanPreparedSoundLikePreparedSizeBlocks)
+{
+    // Each case: the block size a host announces, then the size it delivers.
+    // A host that announces 0 gets the processor prepared for one sample
+    // (one-sample blocks are slow, so that case plays less).
+    struct Case
+    {
+        int prepared, delivered;
+        size_t length;
+    };
+
+    const Case cases[] = {
+        { 512, 2048, 8192 }, { 64, 128, 8192 }, { 64, 4096, 8192 }, { 512, 1000, 8192 }, { 0, 64, 256 },
+    };
+
+    constexpr double hostRate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "prepared " << c.prepared << ", delivered " << c.delivered);
+        const auto preparedSize = juce::jmax (1, c.prepared);
+        Rig hosted (hostRate, c.prepared), reference (hostRate, preparedSize);
+
+        for (auto* rig : { &hosted, &reference })
+        {
+            rig->setParameter ("mic1_position", 0.8f);
+            rig->settle();
+        }
+
+        // The same stretch of time in blocks no larger than prepared: each
+        // delivered block split in prepared-size blocks and a rest.
+        std::vector<int> pieces ((size_t) (c.delivered / preparedSize), preparedSize);
+
+        if (const auto rest = c.delivered % preparedSize; rest > 0)
+            pieces.push_back (rest);
+
+        const std::vector<Signal> input { noise (c.length, 43), noise (c.length, 44) };
+        const auto heard = hosted.render (input, { c.delivered });
+        const auto expected = reference.render (input, pieces);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            ASSERT_TRUE (allFinite (heard[channel]));
+            EXPECT_GT (peakMagnitude (expected[channel]), 0.1f);
+            EXPECT_LE (maxDifference (heard[channel], expected[channel]), 1.0e-6f) << "channel " << channel;
+        }
+    }
+}
+
+TEST (HostConditions, BlocksLargerThanPreparedSurviveResponseCrossfades)
+{
+    // A new response is swapped in with a 50 ms crossfade, whose buffers have
+    // the prepared size: the longest path a block takes.
+    struct Case
+    {
+        int prepared, delivered;
+    };
+
+    const Case cases[] = { { 512, 2048 }, { 64, 4096 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "prepared " << c.prepared << ", delivered " << c.delivered);
+        Rig rig (48000.0, c.prepared);
+        rig.settle();
+
+        juce::AudioBuffer<float> buffer (2, c.delivered);
+        juce::MidiBuffer midi;
+        const auto input = noise ((size_t) c.delivered, 47);
+
+        // Microphone moves queue new responses; the loader threads finish them
+        // while blocks keep coming, about in real time.
+        constexpr int blocks = 150, blocksPerMove = 30;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b % blocksPerMove == 0)
+                rig.setParameter ("mic1_position", (float) (b / blocksPerMove) / 8.0f);
+
+            buffer.copyFrom (0, 0, input.data(), c.delivered);
+            buffer.copyFrom (1, 0, input.data(), c.delivered);
+            rig.processor.processBlock (buffer, midi);
+            ASSERT_TRUE (allFinite (buffer)) << "block " << b;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
+        EXPECT_GT (buffer.getMagnitude (0, 0, c.delivered), 0.1f);
+    }
+}
+
+TEST (HostConditions, ANonFiniteInputSampleIsGoneByTheNextBlock)
+{
+    struct Case
+    {
+        float sample;
+        size_t channel;
+    };
+
+    const Case cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), 0 },
+        { std::numeric_limits<float>::infinity(), 1 },
+        { -std::numeric_limits<float>::infinity(), 0 },
+    };
+
+    constexpr size_t blocks = 6, badBlock = 1, badIndex = badBlock * blockSize + 100;
+    const std::vector<Signal> input { noise (blocks * blockSize, 45), noise (blocks * blockSize, 46) };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sample << " on channel " << c.channel);
+
+        // The same signal with silence in place of the bad sample, through a
+        // processor that never saw it.
+        auto damaged = input, silenced = input;
+        damaged[c.channel][badIndex] = c.sample;
+        silenced[c.channel][badIndex] = 0.0f;
+
+        Rig hit (rate, blockSize), clean (rate, blockSize);
+        hit.settle();
+        clean.settle();
+        const auto heard = hit.render (damaged);
+        const auto expected = clean.render (silenced);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            const Signal after (heard[channel].begin() + (badBlock + 1) * blockSize, heard[channel].end());
+            const Signal expectedAfter (expected[channel].begin() + (badBlock + 1) * blockSize, expected[channel].end());
+            ASSERT_TRUE (allFinite (after)) << "channel " << channel;
+            EXPECT_LE (maxDifference (after, expectedAfter), 1.0e-6f) << "channel " << channel;
+        }
+    }
 }

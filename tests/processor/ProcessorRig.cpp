@@ -1,5 +1,6 @@
 #include "ProcessorRig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -54,19 +55,22 @@ void Rig::settle()
     prepare();
 }
 
-std::vector<Signal> Rig::render (const std::vector<Signal>& input)
+std::vector<Signal> Rig::render (const std::vector<Signal>& input, const std::vector<int>& deliveredSizes)
 {
     const auto ins = processor.getTotalNumInputChannels();
     const auto outs = processor.getTotalNumOutputChannels();
     const auto length = input.empty() ? 0 : (int) input.front().size();
+    const auto sizes = deliveredSizes.empty() ? std::vector<int> { blockSize } : deliveredSizes;
+    jassert (*std::min_element (sizes.begin(), sizes.end()) > 0);
 
     std::vector<Signal> output ((size_t) outs, Signal ((size_t) length, 0.0f));
-    juce::AudioBuffer<float> buffer (juce::jmax (ins, outs), blockSize);
+    juce::AudioBuffer<float> buffer (juce::jmax (ins, outs), *std::max_element (sizes.begin(), sizes.end()));
     juce::MidiBuffer midi;
+    size_t next = 0;
 
-    for (int start = 0; start < length; start += blockSize)
+    for (int start = 0, n = 0; start < length; start += n)
     {
-        const auto n = juce::jmin (blockSize, length - start);
+        n = juce::jmin (sizes[next++ % sizes.size()], length - start);
         buffer.setSize (buffer.getNumChannels(), n, false, false, true);
         buffer.clear();
 
@@ -183,19 +187,23 @@ juce::File fixtureFolder()
 
 juce::File writeImpulseFile (const juce::String& name, double rate, int delay, int length)
 {
+    Signal samples ((size_t) length, 0.0f);
+    samples[(size_t) delay] = 1.0f;
+    return writeResponseFile (name, rate, samples);
+}
+
+juce::File writeResponseFile (const juce::String& name, double rate, const Signal& samples)
+{
     auto file = fixtureFolder().getChildFile (name);
     file.deleteFile();
-
-    juce::AudioBuffer<float> samples (1, length);
-    samples.clear();
-    samples.setSample (0, delay, 1.0f);
 
     constexpr int floatBits = 32;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, floatBits, {}, 0));
     jassert (writer != nullptr);
-    writer->writeFromAudioSampleBuffer (samples, 0, length);
+    const float* channels[] = { samples.data() };
+    writer->writeFromFloatArrays (channels, 1, (int) samples.size());
     return file;
 }
 

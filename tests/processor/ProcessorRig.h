@@ -56,8 +56,9 @@ public:
     void settle();
 
     /** Feeds the signals (one per input channel) block by block and returns the
-        output channels. */
-    std::vector<Signal> render (const std::vector<Signal>& input);
+        output channels. Blocks have the prepared size, unless the host
+        delivers others: their sizes in turn, over and over. */
+    std::vector<Signal> render (const std::vector<Signal>& input, const std::vector<int>& deliveredSizes = {});
 
     /** Output channel 0 for a unit impulse on input channel 0. */
     Signal impulseResponse (int length);
@@ -89,6 +90,9 @@ Signal convolve (const Signal& x, const Signal& h);
 
 /** Writes a mono 32-bit float WAV file: a unit impulse after delay samples. */
 juce::File writeImpulseFile (const juce::String& name, double sampleRate, int delay, int length = 256);
+
+/** Writes a mono 32-bit float WAV file holding the samples. */
+juce::File writeResponseFile (const juce::String& name, double sampleRate, const Signal& samples);
 
 /** A folder of the test program's own (under its redirected home). */
 juce::File fixtureFolder();

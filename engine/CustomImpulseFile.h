@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/*  A user's impulse file, read for a cabinet slot. Whatever a user drops into
+    the impulse folder, or a path a preset or saved state names, comes through
+    here before a convolution sees it. A file that gives no usable response is
+    refused as a whole, and the slot keeps the response it has.
+
+    The bound: the file must declare a sample rate from 8 kHz to 384 kHz, and
+    a slot keeps at most its first 2 seconds, whatever the processing rate.
+    That holds any cabinet response (tens of milliseconds) and the room
+    responses users load with one (well under a second of audible decay).
+    The framework convolution's cost grows faster than the response's length
+    in samples: two slots at the bound take a few per cent of a core at 44.1
+    or 48 kHz and about a fifth at 96 kHz, but more than a core at 192 kHz
+    (the convolutionAtCustomFileBound benchmark); 4 seconds would already take
+    most of a core at 96 kHz. Outside the rate range a few frames resample
+    into millions, or the file is not audio at all.
+*/
+namespace CustomImpulseFile
+{
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 384000.0;
+
+/** Longer files are cut to their first this many seconds, as measured at
+    their own rate; the processing rate does not change where the cut falls. */
+constexpr double longestSeconds = 2.0;
+
+/** More channels than any response file has (true stereo has 4, high-order
+    ambisonics up to 64). The framework's readers reach a frame through a
+    working buffer of 5760 bytes and stop making progress on a wider one. */
+constexpr int mostChannels = 64;
+
+struct Response
+{
+    juce::AudioBuffer<float> samples; // the first two channels of the file, as the convolution takes them
+    double sampleRate = 0.0;
+};
+
+/** The file's response, or nothing for anything that is not a regular file,
+    no format can read, declares a rate outside the bound or too many
+    channels, holds no frames, holds a sample that is not a finite number, or
+    holds nothing but silence. Frames are read only as far as the file really
+    holds them and the bound allows, whatever its header claims. */
+std::optional<Response> read (const juce::File& file);
+} // namespace CustomImpulseFile
