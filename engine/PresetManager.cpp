@@ -49,7 +49,10 @@ bool PresetManager::isValidPresetName (const juce::String& name)
             return false;
     }
 
-    return true;
+    // JUCE reads some names as paths of their own (a leading '~' is a home
+    // folder, or the working folder when no such user exists): whatever the
+    // rule, the file must land directly in the data folder.
+    return dataFolder.getChildFile (name + "." + presetExtension).getParentDirectory() == dataFolder;
 }
 
 juce::File PresetManager::getPresetFile (const juce::String& name) const

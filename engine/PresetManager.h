@@ -36,8 +36,9 @@ public:
     void deletePreset (const juce::String& name);
 
     /** Whether a name typed by the user may become a preset file name: not
-        empty, not "." or "..", and without path separators or control
-        characters, so that it names exactly one file inside the data folder. */
+        empty, not "." or "..", without path separators or control characters,
+        and resolving to a file directly inside the data folder, so that it
+        names exactly one file there. */
     static bool isValidPresetName (const juce::String& name);
 
     /** The tree's root was replaced (state restore, preset load): follow it. */

@@ -18,8 +18,20 @@ void writePresetFile (const juce::File& file, float gain, const juce::String& st
 {
     const auto xml = "<PARAMETERS presetName=\"" + storedName + "\">"
                      "<PARAM id=\"cab1_gain\" value=\"" + juce::String (gain) + "\"/></PARAMETERS>";
-    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (file.replaceWithText (xml));
+
+    // Written straight to the path as JUCE resolved it: a name with a leading
+    // tilde resolves to a relative path (the working folder), where a
+    // temporary-file replace cannot work.
+    if (file.getFullPathName().containsChar ('/'))
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    }
+
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (out.setPosition (0));
+    ASSERT_TRUE (out.truncate().wasOk());
+    ASSERT_TRUE (out.writeText (xml, false, false, nullptr));
 }
 
 juce::StringArray sorted (juce::StringArray names)
@@ -174,6 +186,11 @@ TEST_F (PresetManagerTest, NamesThatCouldLeaveTheDataFolderAreRefused)
         "../../Escape",
         "..\\Escape",
         "Sub/Name",
+        "a/../b",
+        // A leading tilde makes JUCE read the name as a home-folder path.
+        "~",
+        "~user",
+        "~/x",
         outside.getChildFile ("Absolute").getFullPathName(),
         "Line\nBreak",
         "Tab\tName",
@@ -207,7 +224,7 @@ TEST_F (PresetManagerTest, NamesThatCouldLeaveTheDataFolderAreRefused)
         target.deleteFile();
     }
 
-    for (auto name : { "Lead", "a.b", ".preset", "...", " Crunch 2 (live) ", "Ærø – grön" })
+    for (auto name : { "Lead", "a.b", ".preset", "...", " Crunch 2 (live) ", "Ærø – grön", "a~b", "Lead~" })
         EXPECT_TRUE (PresetManager::isValidPresetName (juce::String::fromUTF8 (name))) << name;
 }
 
