@@ -2,6 +2,8 @@
 
 #include "TamberConstants.h"
 
+#include <SavedState.h>
+
 namespace
 {
 bool isControlCharacter (juce::juce_wchar c)
@@ -85,19 +87,12 @@ void PresetManager::loadPreset (const juce::String& name)
     if (! file.existsAsFile())
         return;
 
-    // An empty or damaged file must not wipe the current sound: only a file
-    // that parses into a tree replaces the state.
-    const auto xml = juce::XmlDocument::parse (file);
+    // An empty, damaged or foreign file must not wipe the current sound: only
+    // a well-formed file holding this tree replaces the state.
+    const auto xml = SavedState::readXmlFile (file);
 
-    if (xml == nullptr)
+    if (xml == nullptr || ! SavedState::restoreParameters (valueTreeState, *xml))
         return;
-
-    auto newState = juce::ValueTree::fromXml (*xml);
-
-    if (! newState.isValid())
-        return;
-
-    valueTreeState.replaceState (newState);
 
     // The file's own "presetName" may be stale (the file was renamed); the
     // name it was loaded under wins.

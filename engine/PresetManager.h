@@ -26,7 +26,9 @@ public:
     /** The current preset's name, empty when there is none. */
     juce::String getCurrentPreset() const;
 
-    /** Replaces the parameter tree with the named preset. */
+    /** Replaces the parameter tree with the named preset. A file that does not
+        hold this tree (damaged, of another root tag, or refused as unsafe to
+        parse) changes nothing; non-finite parameter values load as defaults. */
     void loadPreset (const juce::String& name);
 
     /** Writes the current state under that name (replacing any file) and makes it current. */
