@@ -224,6 +224,7 @@ int runChildCase (const std::vector<std::string>& arguments)
 
         std::cout << "marker=" << valueOf (processor, marker) << "\n"
                   << "current=" << processor.presetManager->getCurrentPreset() << "\n";
+
         // Ends here, before any clean-up at exit: the version check's thread
         // may still be setting up OpenSSL, whose exit handlers then race it,
         // which memcheck rightly reports but which is no part of this check.

@@ -84,6 +84,7 @@ bool savedStateFinite (PellamAudioProcessor& p)
 
     return true;
 }
+
 void restore (PellamAudioProcessor& p, const std::string& text)
 {
     const auto block = BadState::stateBlock (text);
@@ -165,6 +166,7 @@ int runChildCase (const std::vector<std::string>& arguments)
             restore (processor, cases.at (std::stoul (arguments[i])).text);
 
         std::cout << "marker=" << valueOf (processor, marker) << "\n";
+
         // Ends here, before any clean-up at exit: the version check's thread
         // may still be setting up OpenSSL, whose exit handlers then race it,
         // which memcheck rightly reports but which is no part of this check.
