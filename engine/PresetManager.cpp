@@ -2,6 +2,8 @@
 
 #include "TamberConstants.h"
 
+#include <SavedState.h>
+
 namespace
 {
 bool isControlCharacter (juce::juce_wchar c)
@@ -49,7 +51,10 @@ bool PresetManager::isValidPresetName (const juce::String& name)
             return false;
     }
 
-    return true;
+    // JUCE reads some names as paths of their own (a leading '~' is a home
+    // folder, or the working folder when no such user exists): whatever the
+    // rule, the file must land directly in the data folder.
+    return dataFolder.getChildFile (name + "." + presetExtension).getParentDirectory() == dataFolder;
 }
 
 juce::File PresetManager::getPresetFile (const juce::String& name) const
@@ -82,19 +87,12 @@ void PresetManager::loadPreset (const juce::String& name)
     if (! file.existsAsFile())
         return;
 
-    // An empty or damaged file must not wipe the current sound: only a file
-    // that parses into a tree replaces the state.
-    const auto xml = juce::XmlDocument::parse (file);
+    // An empty, damaged or foreign file must not wipe the current sound: only
+    // a well-formed file holding this tree replaces the state.
+    const auto xml = SavedState::readXmlFile (file);
 
-    if (xml == nullptr)
+    if (xml == nullptr || ! SavedState::restoreParameters (valueTreeState, *xml))
         return;
-
-    auto newState = juce::ValueTree::fromXml (*xml);
-
-    if (! newState.isValid())
-        return;
-
-    valueTreeState.replaceState (newState);
 
     // The file's own "presetName" may be stale (the file was renamed); the
     // name it was loaded under wins.

@@ -26,7 +26,9 @@ public:
     /** The current preset's name, empty when there is none. */
     juce::String getCurrentPreset() const;
 
-    /** Replaces the parameter tree with the named preset. */
+    /** Replaces the parameter tree with the named preset. A file that does not
+        hold this tree (damaged, of another root tag, or refused as unsafe to
+        parse) changes nothing; non-finite parameter values load as defaults. */
     void loadPreset (const juce::String& name);
 
     /** Writes the current state under that name (replacing any file) and makes it current. */
@@ -36,8 +38,9 @@ public:
     void deletePreset (const juce::String& name);
 
     /** Whether a name typed by the user may become a preset file name: not
-        empty, not "." or "..", and without path separators or control
-        characters, so that it names exactly one file inside the data folder. */
+        empty, not "." or "..", without path separators or control characters,
+        and resolving to a file directly inside the data folder, so that it
+        names exactly one file there. */
     static bool isValidPresetName (const juce::String& name);
 
     /** The tree's root was replaced (state restore, preset load): follow it. */

@@ -4,6 +4,7 @@
 #include "TamberConstants.h"
 
 #include <CabinetData.h>
+#include <SavedState.h>
 
 #include <cmath>
 #include <utility>
@@ -633,8 +634,8 @@ void TamberAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TamberAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // Anything but a well-formed block of this tree leaves the current state
+    // in place; non-finite parameter values come back as defaults.
+    if (const auto xml = SavedState::readStateBlock (data, sizeInBytes))
+        SavedState::restoreParameters (parameters, *xml);
 }

@@ -1,5 +1,6 @@
 #include "PellamAudioProcessor.h"
 #include "PellamAudioProcessorEditor.h"
+#include "SavedState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,9 +256,9 @@ void PellamAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PellamAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Anything but our own tree (or a block that is not binary XML at all)
-    // leaves the current state in place.
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // Anything but our own tree (or a block that is not well-formed binary XML
+    // at all) leaves the current state in place; non-finite parameter values
+    // come back as defaults.
+    if (const auto xml = SavedState::readStateBlock (data, sizeInBytes))
+        SavedState::restoreParameters (parameters, *xml);
 }

@@ -18,6 +18,8 @@ PACKAGES=(
     fonts-open-sans
     # hosts, validators and reference tools used by the tests
     xvfb xauth x11-utils xdotool imagemagick lilv-utils serdi jalv jackd2 ecasound sox ngspice
+    # memory checker for the saved-state tests (reads past the end of a text)
+    valgrind
 )
 
 install_missing_packages() {

@@ -18,8 +18,20 @@ void writePresetFile (const juce::File& file, float gain, const juce::String& st
 {
     const auto xml = "<PARAMETERS presetName=\"" + storedName + "\">"
                      "<PARAM id=\"cab1_gain\" value=\"" + juce::String (gain) + "\"/></PARAMETERS>";
-    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (file.replaceWithText (xml));
+
+    // Written straight to the path as JUCE resolved it: a name with a leading
+    // tilde resolves to a relative path (the working folder), where a
+    // temporary-file replace cannot work.
+    if (file.getFullPathName().containsChar ('/'))
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    }
+
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (out.setPosition (0));
+    ASSERT_TRUE (out.truncate().wasOk());
+    ASSERT_TRUE (out.writeText (xml, false, false, nullptr));
 }
 
 juce::StringArray sorted (juce::StringArray names)
@@ -109,17 +121,6 @@ TEST_F (PresetManagerTest, FollowsTheTreeAHostRestores)
     EXPECT_EQ (processor.parameters.state["presetName"].toString(), "Next");
 }
 
-TEST_F (PresetManagerTest, AFileWithAnotherRootTagIsStillLoaded)
-{
-    ASSERT_TRUE (presetFile ("Foreign").replaceWithText ("<OTHERTREE presetName=\"x\" marker=\"yes\"/>"));
-
-    manager->loadPreset ("Foreign");
-
-    EXPECT_EQ (processor.parameters.state.getType().toString(), "OTHERTREE");
-    EXPECT_EQ (processor.parameters.state["marker"].toString(), "yes");
-    EXPECT_EQ (manager->getCurrentPreset(), "Foreign");
-}
-
 TEST_F (PresetManagerTest, ListsPresetFilesDirectlyInTheFolderOnly)
 {
     for (auto name : { "Plain.preset", "a.b.preset", ".preset", "notes.txt", "Lead.preset.bak" })
@@ -174,6 +175,11 @@ TEST_F (PresetManagerTest, NamesThatCouldLeaveTheDataFolderAreRefused)
         "../../Escape",
         "..\\Escape",
         "Sub/Name",
+        "a/../b",
+        // A leading tilde makes JUCE read the name as a home-folder path.
+        "~",
+        "~user",
+        "~/x",
         outside.getChildFile ("Absolute").getFullPathName(),
         "Line\nBreak",
         "Tab\tName",
@@ -207,11 +213,11 @@ TEST_F (PresetManagerTest, NamesThatCouldLeaveTheDataFolderAreRefused)
         target.deleteFile();
     }
 
-    for (auto name : { "Lead", "a.b", ".preset", "...", " Crunch 2 (live) ", "Ærø – grön" })
+    for (auto name : { "Lead", "a.b", ".preset", "...", " Crunch 2 (live) ", "Ærø – grön", "a~b", "Lead~" })
         EXPECT_TRUE (PresetManager::isValidPresetName (juce::String::fromUTF8 (name))) << name;
 }
 
-TEST_F (PresetManagerTest, AnUnparsableFileLeavesStateAndNameAlone)
+TEST_F (PresetManagerTest, AnUnparsableOrForeignFileLeavesStateAndNameAlone)
 {
     processor.setValue ("cab1_gain", 4.0f);
     manager->savePreset ("Before");
@@ -221,6 +227,9 @@ TEST_F (PresetManagerTest, AnUnparsableFileLeavesStateAndNameAlone)
         { "empty", "" },
         { "not XML", "just some words" },
         { "truncated", "<?xml version=\"1.0\"?><PARAMETERS presetName=\"x\"><PARAM id=\"cab1_gain\" val" },
+        // Taken, its tree would make the next session's state restore refuse
+        // everything.
+        { "another root tag", "<OTHERTREE presetName=\"x\"><PARAM id=\"cab1_gain\" value=\"-7\"/></OTHERTREE>" },
     };
 
     for (const auto& [what, content] : damaged)
@@ -234,5 +243,45 @@ TEST_F (PresetManagerTest, AnUnparsableFileLeavesStateAndNameAlone)
         EXPECT_FLOAT_EQ (processor.getValue ("cab1_gain"), 4.0f);
         EXPECT_EQ (manager->getCurrentPreset(), "Before");
         EXPECT_TRUE (processor.parameters.copyState().isEquivalentTo (stateBefore));
+    }
+}
+
+TEST_F (PresetManagerTest, FilesWithAByteOrderMarkStillLoad)
+{
+    // As a text editor may save a preset edited by hand.
+    const auto text = juce::String ("<?xml version=\"1.0\"?>\r\n<PARAMETERS presetName=\"x\" cabinet1File=\"/irs/")
+                      + juce::String::fromUTF8 ("K\xc3\xb6ln") + ".wav\"><PARAM id=\"cab1_gain\" value=\"-5\"/></PARAMETERS>";
+
+    const auto utf16 = [&] (bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+        out.writeShort ((short) 0xfeff); // the mark, little-endian
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            out.writeShort ((short) *p); // every character here is in the BMP
+        juce::MemoryBlock bytes = out.getMemoryBlock();
+        if (bigEndian)
+            for (size_t i = 0; i + 1 < bytes.getSize(); i += 2)
+                std::swap (bytes[i], bytes[i + 1]);
+        return bytes;
+    };
+
+    juce::MemoryBlock utf8 ("\xef\xbb\xbf", 3);
+    utf8.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    const std::pair<const char*, juce::MemoryBlock> files[] = {
+        { "UTF-8", utf8 }, { "UTF-16 little-endian", utf16 (false) }, { "UTF-16 big-endian", utf16 (true) }
+    };
+
+    for (const auto& [what, bytes] : files)
+    {
+        SCOPED_TRACE (what);
+        processor.setValue ("cab1_gain", 0.0f);
+        ASSERT_TRUE (presetFile ("Marked").replaceWithData (bytes.getData(), bytes.getSize()));
+
+        manager->loadPreset ("Marked");
+
+        EXPECT_FLOAT_EQ (processor.getValue ("cab1_gain"), -5.0f);
+        EXPECT_EQ (processor.parameters.state["cabinet1File"].toString(), juce::String::fromUTF8 ("/irs/K\xc3\xb6ln.wav"));
+        EXPECT_EQ (manager->getCurrentPreset(), "Marked");
     }
 }

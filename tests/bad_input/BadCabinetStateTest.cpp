@@ -1,0 +1,410 @@
+// The cabinet's saved state and presets against texts that are damaged,
+// hand-edited or made to break the reader: each is read safely or refused,
+// and nothing that is not a finite number reaches a parameter, the sound or
+// the next saved state.
+#include "BadStateSupport.h"
+
+#include <SavedState.h>
+#include <TamberAudioProcessor.h>
+#include <TamberConstants.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <random>
+
+namespace
+{
+const std::string marker = "cab1_gain";
+constexpr float markerBefore = -12.0f;
+constexpr float markerInText = 6.0f;
+
+constexpr double hostRate = 48000.0;
+constexpr int hostBlock = 512;
+
+std::vector<BadState::TextCase> cabinetCases()
+{
+    const auto inText = juce::String (markerInText).toStdString();
+    auto cases = BadState::makeTextCases (marker, inText);
+
+    // The filter designs take the cut-off as it comes; the panner its position.
+    const std::pair<const char*, const char*> nonFinite[] = {
+        { "cab1_lpf", "nan" }, { "cab1_hpf", "nan" }, { "cab2_lpf", "inf" }, { "cab2_hpf", "-inf" }, { "cab1_pan", "nan" },
+    };
+
+    for (const auto& [id, value] : nonFinite)
+        cases.push_back ({ std::string (id) + " = " + value,
+                           BadState::treeText (marker, inText, std::string ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>"),
+                           true, id });
+
+    return cases;
+}
+
+void setValue (TamberAudioProcessor& p, const juce::String& id, float plainValue)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+float valueOf (TamberAudioProcessor& p, const juce::String& id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+float defaultOf (TamberAudioProcessor& p, const juce::String& id)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+
+bool allParametersFinite (TamberAudioProcessor& p)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (! std::isfinite (parameter->getValue())
+            || (ranged != nullptr && ! std::isfinite (valueOf (p, ranged->getParameterID()))))
+            return false;
+    }
+
+    return true;
+}
+
+/** Every "value" the next saved state would hold is a finite number. */
+bool savedStateFinite (TamberAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+    if (xml == nullptr)
+        return false;
+
+    for (auto* child : xml->getChildIterator())
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+            return false;
+
+    return true;
+}
+
+void prepareAsAHost (TamberAudioProcessor& p)
+{
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add (juce::AudioChannelSet::stereo());
+    buses.outputBuses.add (juce::AudioChannelSet::stereo());
+    p.setBusesLayout (buses);
+    p.setRateAndBufferSizeDetails (hostRate, hostBlock);
+    p.prepareToPlay (hostRate, hostBlock);
+}
+
+struct Output
+{
+    bool finite = true;
+    double energy = 0.0;
+};
+
+/** A block to pick up the parameters, a new preparation to install the
+    responses that queued, then noise. */
+Output listen (TamberAudioProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    p.processBlock (buffer, midi);
+    p.prepareToPlay (hostRate, hostBlock);
+
+    Output output;
+    juce::Random noise (13);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < hostBlock; ++n)
+                buffer.setSample (channel, n, noise.nextFloat() - 0.5f);
+
+        p.processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < hostBlock; ++n)
+            {
+                const auto v = buffer.getSample (channel, n);
+                output.finite = output.finite && std::isfinite (v);
+                output.energy += (double) v * v;
+            }
+    }
+
+    return output;
+}
+
+/** Restores the text the way a host ("state") or the preset panel ("preset",
+    under that name: children share the data folder) does. */
+void restore (TamberAudioProcessor& p, const std::string& target, const std::string& text, const juce::String& presetName)
+{
+    if (target == "state")
+    {
+        const auto block = BadState::stateBlock (text);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+    else
+    {
+        dataFolder.getChildFile (presetName + "." + presetExtension).replaceWithData (text.data(), text.size());
+        p.presetManager->loadPreset (presetName);
+    }
+}
+
+juce::String presetNameFor (size_t caseIndex) { return "Case " + juce::String ((int) caseIndex); }
+
+/** A fresh processor with the marker set and a name to keep, the text
+    restored, then what came of it. */
+std::map<std::string, std::string> restoreAndListen (const std::string& target, const BadState::TextCase& c,
+                                                     const juce::String& presetName)
+{
+    TamberAudioProcessor processor;
+    prepareAsAHost (processor);
+    setValue (processor, marker, markerBefore);
+
+    if (target == "state")
+        processor.parameters.state.setProperty (presetNameProperty, "Unchanged", nullptr);
+    else
+        processor.presetManager->savePreset ("Before");
+
+    restore (processor, target, c.text, presetName);
+    const auto output = listen (processor);
+
+    std::map<std::string, std::string> found {
+        { "tag", processor.parameters.state.getType().toString().toStdString() },
+        { "current", processor.presetManager->getCurrentPreset().toStdString() },
+        { "marker", std::to_string (valueOf (processor, marker)) },
+        { "parametersFinite", std::to_string (allParametersFinite (processor)) },
+        { "outputFinite", std::to_string (output.finite) },
+        { "outputAudible", std::to_string (output.energy > 0.0) },
+        { "savedFinite", std::to_string (savedStateFinite (processor)) },
+    };
+
+    if (! c.defaultedParameter.empty())
+        found["atDefault"] = std::to_string (valueOf (processor, c.defaultedParameter)
+                                             == defaultOf (processor, c.defaultedParameter));
+
+    return found;
+}
+
+const char* const targets[] = { "state", "preset" };
+} // namespace
+
+//==============================================================================
+/*  Child: "case <index>" restores that case as a state and as a preset, each
+    into a fresh processor, listens and saves again. "restore <index>..."
+    restores every named case both ways into one processor and reports the
+    marker (for memcheck, which makes anything more slow). */
+int runChildCase (const std::vector<std::string>& arguments)
+{
+    const auto cases = cabinetCases();
+
+    if (arguments.size() == 2 && arguments[0] == "case")
+    {
+        const auto index = std::stoul (arguments[1]);
+
+        for (const std::string target : targets)
+            for (const auto& [key, value] : restoreAndListen (target, cases.at (index), presetNameFor (index)))
+                std::cout << target << "." << key << "=" << value << "\n";
+
+        return 0;
+    }
+
+    if (arguments.size() >= 2 && arguments[0] == "restore")
+    {
+        TamberAudioProcessor processor;
+        setValue (processor, marker, markerBefore);
+        processor.presetManager->savePreset ("Before");
+
+        for (size_t i = 1; i < arguments.size(); ++i)
+            for (const std::string target : targets)
+                restore (processor, target, cases.at (std::stoul (arguments[i])).text, "Checked");
+
+        std::cout << "marker=" << valueOf (processor, marker) << "\n"
+                  << "current=" << processor.presetManager->getCurrentPreset() << "\n";
+
+        // Ends here, before any clean-up at exit: the version check's thread
+        // may still be setting up OpenSSL, whose exit handlers then race it,
+        // which memcheck rightly reports but which is no part of this check.
+        std::cout.flush();
+        std::_Exit (0);
+    }
+
+    return 2;
+}
+
+//==============================================================================
+TEST (BadCabinetState, EveryStoredTextIsReadSafelyOrRefused)
+{
+    const auto cases = cabinetCases();
+
+    // The slow run under memcheck first, so the others run beside it.
+    std::vector<BadState::ChildRun> runs { { { "restore" }, true } };
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        runs.push_back ({ { "case", std::to_string (i) } });
+
+        if (cases[i].readsPastTheEnd)
+            runs.front().arguments.push_back (std::to_string (i));
+    }
+
+    const auto results = BadState::runChildren (runs);
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+
+        const auto& result = results[i + 1];
+
+        if (! result.succeeded())
+        {
+            ADD_FAILURE() << result.describe();
+            continue;
+        }
+
+        auto summary = BadState::parseSummary (result.output);
+
+        for (const std::string target : targets)
+        {
+            SCOPED_TRACE ("as a " + target);
+            const auto found = [&] (const char* key) { return summary[target + "." + key]; };
+            const bool isState = target == "state";
+
+            // The tree keeps its type, or the next session would refuse it.
+            EXPECT_TRUE (juce::String (found ("tag")).equalsIgnoreCase ("PARAMETERS")) << found ("tag");
+            EXPECT_EQ (found ("parametersFinite"), "1");
+            EXPECT_EQ (found ("outputFinite"), "1");
+            EXPECT_EQ (found ("outputAudible"), "1");
+            EXPECT_EQ (found ("savedFinite"), "1");
+
+            if (c.isTaken)
+            {
+                EXPECT_EQ (found ("current"), isState ? "FromFile" : presetNameFor (i).toStdString());
+                EXPECT_EQ (std::stof (found ("marker")), markerInText);
+            }
+            else
+            {
+                EXPECT_EQ (found ("current"), isState ? "Unchanged" : "Before");
+                EXPECT_EQ (std::stof (found ("marker")), markerBefore);
+            }
+
+            if (! c.defaultedParameter.empty())
+            {
+                EXPECT_EQ (found ("atDefault"), "1");
+            }
+        }
+    }
+
+    SCOPED_TRACE ("texts the parser reads past the end of, under memcheck");
+    const auto& checked = results.front();
+    ASSERT_TRUE (checked.succeeded()) << checked.describe();
+    auto summary = BadState::parseSummary (checked.output);
+    EXPECT_EQ (std::stof (summary["marker"]), markerBefore);
+    EXPECT_EQ (summary["current"], "Before");
+}
+
+TEST (BadCabinetState, FuzzedStatesAndPresetsKeepEveryParameterFinite)
+{
+    std::string stateText, presetText;
+
+    {
+        TamberAudioProcessor source;
+        setValue (source, "cab1_lpf", 8000.0f);
+        setValue (source, "cab2_hpf", 120.0f);
+        setValue (source, "mic1_distance", 0.3f);
+        setValue (source, "cab2_impulse", 1.0f);
+        source.presetManager->savePreset ("Source");
+
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        stateText.assign (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+        presetText = dataFolder.getChildFile ("Source." + presetExtension).loadFileAsString().toStdString();
+    }
+
+    TamberAudioProcessor target;
+    std::mt19937 random (13);
+    const auto presetFile = dataFolder.getChildFile ("Fuzz." + presetExtension);
+
+    constexpr int rounds = 1200;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto state = BadState::mutate (stateText, random);
+        const auto block = BadState::stateBlock (state);
+        target.setStateInformation (block.getData(), (int) block.getSize());
+        ASSERT_TRUE (allParametersFinite (target)) << "state, round " << round << ":\n" << state;
+
+        const auto preset = BadState::mutate (presetText, random);
+        ASSERT_TRUE (presetFile.replaceWithData (preset.data(), preset.size()));
+        target.presetManager->loadPreset ("Fuzz");
+        ASSERT_TRUE (allParametersFinite (target)) << "preset, round " << round << ":\n" << preset;
+
+        ASSERT_TRUE (target.parameters.state.getType().toString().equalsIgnoreCase ("PARAMETERS"))
+            << "round " << round;
+    }
+}
+
+TEST (BadCabinetState, TheScanReadsATextAsTheParserDoes)
+{
+    const auto times = [] (const std::string& piece, int n)
+    {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += piece;
+        return s;
+    };
+
+    std::string savedState, savedPreset;
+
+    {
+        TamberAudioProcessor source;
+        source.parameters.state.setProperty (presetNameProperty, juce::String::fromUTF8 ("K\xc3\xb6ln & <Friends>"), nullptr);
+        source.presetManager->savePreset ("Scan");
+        savedPreset = dataFolder.getChildFile ("Scan." + presetExtension).loadFileAsString().toStdString();
+
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        savedState.assign (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    }
+
+    constexpr int deep = 1000;
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool isSafe;
+    } cases[] = {
+        { "a saved state", savedState, true },
+        { "a saved preset", savedPreset, true },
+        // Whatever JUCE's parser reads today keeps working.
+        { "end tags that name another element", "<a><b></a></b>", true },
+        { "single quotes, a gap before the name, comments and instructions between attributes",
+          "< a b='1' <!-- \" --> c=\"2\" <?p >?>/>", true },
+        { "references of every kind", "<a b=\"&amp;&LT;&#60;&#x3C;&unknown;\">&lt;c&gt;&#62;&other;</a>", true },
+        { "characters beyond ASCII in values and text", "<a b=\"\xe2\x82\xac \xf0\x9f\x8e\xb8\">\xc3\xa9</a>", true },
+        // The parser ends an element at a value without quotes and reads the
+        // rest as its parent's text: nothing nests.
+        { "unquoted values", "<r>" + times ("<a b=c>", deep) + "</r>", true },
+        { "markup after a zero byte, which the parser never sees", std::string ("<a/>") + '\0' + times ("<b>", deep), true },
+
+        // Elements the parser nests, with their end tags where it does not read them.
+        { "end tags inside CDATA", "<r>" + times ("<a><![CDATA[</a>]]>", deep), false },
+        { "end tags inside processing instructions", "<r>" + times ("<a><?p </a>?>", deep), false },
+        { "quotes inside comments inside tags", "<r>" + times ("<a <!-- \" -->>", deep), false },
+
+        // Whether the parser reads these as names or white space depends on the locale.
+        { "a name going on in a letter beyond ASCII", "<r><a\xc3\xa9/></r>", false },
+        { "an information separator inside a tag", "<r><a\x1c b=\"1\"/></r>", false },
+
+        // The parser reads such an entity's name as elements, however shallow.
+        { "an entity whose name is a start tag", "<r>&<a>;</r>", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SavedState::isSafeXmlText (c.text.data(), c.text.size()), c.isSafe) << c.what;
+}
