@@ -2,6 +2,7 @@
 
 #include <CabinetData.h>
 #include <TamberConstants.h>
+#include <TamberParameterIds.h>
 
 namespace
 {
@@ -26,8 +27,8 @@ constexpr float largeScale = 1.25f;   // index 2
 // A bool parameter counts as on above this raw value.
 constexpr float boolThreshold = 0.5f;
 
-const juce::String cab1ActiveID { "cab1_active" };
-const juce::String cab2ActiveID { "cab2_active" };
+const juce::String cab1ActiveID { TamberParameterIds::slots[0].active };
+const juce::String cab2ActiveID { TamberParameterIds::slots[1].active };
 
 const juce::String rawTooltip { "Activate this to enable the raw capture of the cabinet. This works best when paired "
                                 "together with ampsims.\n\nFor tube amps, this can be turned off." };
@@ -209,26 +210,26 @@ void TamberAudioProcessorEditor::createAttachments()
     // views; the microphone attachments place the handles.
     auto& s = valueTreeState;
 
-    cab1GainAttachment = std::make_unique<SliderAttachment> (s, "cab1_gain", cab1Gain);
-    cab1PanAttachment = std::make_unique<SliderAttachment> (s, "cab1_pan", cab1Pan);
-    cab2GainAttachment = std::make_unique<SliderAttachment> (s, "cab2_gain", cab2Gain);
-    cab2PanAttachment = std::make_unique<SliderAttachment> (s, "cab2_pan", cab2Pan);
-    cab1LpfAttachment = std::make_unique<SliderAttachment> (s, "cab1_lpf", cab1Lpf);
-    cab1HpfAttachment = std::make_unique<SliderAttachment> (s, "cab1_hpf", cab1Hpf);
-    cab2LpfAttachment = std::make_unique<SliderAttachment> (s, "cab2_lpf", cab2Lpf);
-    cab2HpfAttachment = std::make_unique<SliderAttachment> (s, "cab2_hpf", cab2Hpf);
-    cab1ImpulseAttachment = std::make_unique<ComboBoxAttachment> (s, "cab1_impulse", cab1Impulse);
-    cab2ImpulseAttachment = std::make_unique<ComboBoxAttachment> (s, "cab2_impulse", cab2Impulse);
+    cab1GainAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].gain, cab1Gain);
+    cab1PanAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].pan, cab1Pan);
+    cab2GainAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].gain, cab2Gain);
+    cab2PanAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].pan, cab2Pan);
+    cab1LpfAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].lpf, cab1Lpf);
+    cab1HpfAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].hpf, cab1Hpf);
+    cab2LpfAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].lpf, cab2Lpf);
+    cab2HpfAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].hpf, cab2Hpf);
+    cab1ImpulseAttachment = std::make_unique<ComboBoxAttachment> (s, TamberParameterIds::slots[0].impulse, cab1Impulse);
+    cab2ImpulseAttachment = std::make_unique<ComboBoxAttachment> (s, TamberParameterIds::slots[1].impulse, cab2Impulse);
     cab1ActiveAttachment = std::make_unique<ButtonAttachment> (s, cab1ActiveID, cab1Active);
     cab2ActiveAttachment = std::make_unique<ButtonAttachment> (s, cab2ActiveID, cab2Active);
-    cab1RawAttachment = std::make_unique<ButtonAttachment> (s, "cab1_raw", cab1Raw);
-    cab2RawAttachment = std::make_unique<ButtonAttachment> (s, "cab2_raw", cab2Raw);
-    cab1PhaseAttachment = std::make_unique<ButtonAttachment> (s, "cab1_phase", cab1Phase);
-    cab2PhaseAttachment = std::make_unique<ButtonAttachment> (s, "cab2_phase", cab2Phase);
-    mic1DistanceAttachment = std::make_unique<SliderAttachment> (s, "mic1_distance", speakerView1.distanceSlider);
-    mic1PositionAttachment = std::make_unique<SliderAttachment> (s, "mic1_position", speakerView1.positionSlider);
-    mic2DistanceAttachment = std::make_unique<SliderAttachment> (s, "mic2_distance", speakerView2.distanceSlider);
-    mic2PositionAttachment = std::make_unique<SliderAttachment> (s, "mic2_position", speakerView2.positionSlider);
+    cab1RawAttachment = std::make_unique<ButtonAttachment> (s, TamberParameterIds::slots[0].raw, cab1Raw);
+    cab2RawAttachment = std::make_unique<ButtonAttachment> (s, TamberParameterIds::slots[1].raw, cab2Raw);
+    cab1PhaseAttachment = std::make_unique<ButtonAttachment> (s, TamberParameterIds::slots[0].phase, cab1Phase);
+    cab2PhaseAttachment = std::make_unique<ButtonAttachment> (s, TamberParameterIds::slots[1].phase, cab2Phase);
+    mic1DistanceAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].micDistance, speakerView1.distanceSlider);
+    mic1PositionAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].micPosition, speakerView1.positionSlider);
+    mic2DistanceAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].micDistance, speakerView2.distanceSlider);
+    mic2PositionAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].micPosition, speakerView2.positionSlider);
 }
 
 //==============================================================================

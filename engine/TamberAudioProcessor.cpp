@@ -2,6 +2,7 @@
 
 #include "CustomImpulseFile.h"
 #include "TamberConstants.h"
+#include "TamberParameterIds.h"
 
 #include <CabinetData.h>
 #include <SavedState.h>
@@ -147,35 +148,35 @@ juce::AudioProcessorValueTreeState::ParameterLayout TamberAudioProcessor::create
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<Float> (id ("preGain"), "Input Gain", linearRange (-48.0f, 48.0f), 0.0f),
-                std::make_unique<Float> (id ("postGain"), "Output Gain", linearRange (-48.0f, 48.0f), 0.0f),
-                std::make_unique<Bool> (id ("tightInput"), "Activate Tight", false),
-                std::make_unique<Bool> (id ("gateOutput"), "Activate Gate", false),
-                std::make_unique<Bool> (id ("bypassPedals"), "Pedals Bypass", false),
-                std::make_unique<Bool> (id ("bypassAmplifier"), "Amplifier Bypass", false),
-                std::make_unique<Bool> (id ("bypassCabinet"), "Cabinet Bypass", false),
-                std::make_unique<Bool> (id ("bypassEffects"), "Effects Bypass", false),
-                std::make_unique<Choice> (id ("cab1_impulse"), "Cabinet 1 Impulse", impulseChoices, 0),
-                std::make_unique<Choice> (id ("cab2_impulse"), "Cabinet 2 Impulse", impulseChoices, 0),
-                std::make_unique<Float> (id ("cab1_gain"), "Cabinet 1 Gain", linearRange (-48.0f, 12.0f), 0.0f),
-                std::make_unique<Float> (id ("cab2_gain"), "Cabinet 2 Gain", linearRange (-48.0f, 12.0f), 0.0f),
-                std::make_unique<Float> (id ("cab1_pan"), "Cabinet 1 Pan", linearRange (-1.0f, 1.0f), 0.0f),
-                std::make_unique<Float> (id ("cab2_pan"), "Cabinet 2 Pan", linearRange (-1.0f, 1.0f), 0.0f),
-                std::make_unique<Float> (id ("cab1_lpf"), "Cabinet 1 LPF", cutoffRange(), 20000.0f),
-                std::make_unique<Float> (id ("cab1_hpf"), "Cabinet 1 HPF", cutoffRange(), 20.0f),
-                std::make_unique<Float> (id ("cab2_lpf"), "Cabinet 2 LPF", cutoffRange(), 20000.0f),
-                std::make_unique<Float> (id ("cab2_hpf"), "Cabinet 2 HPF", cutoffRange(), 20.0f),
-                std::make_unique<Bool> (id ("cab1_active"), "Cabinet 1 Active", true),
-                std::make_unique<Bool> (id ("cab2_active"), "Cabinet 2 Active", true),
-                std::make_unique<Bool> (id ("cab1_phase"), "Cabinet 1 Phase", true),
-                std::make_unique<Bool> (id ("cab2_phase"), "Cabinet 2 Phase", true),
-                std::make_unique<Bool> (id ("cab1_raw"), "Cabinet 1 Raw", true),
-                std::make_unique<Bool> (id ("cab2_raw"), "Cabinet 2 Raw", true),
-                std::make_unique<Float> (id ("mic1_distance"), "Microphone 1 Distance", linearRange (0.0f, 1.0f), 1.0f),
-                std::make_unique<Float> (id ("mic1_position"), "Microphone 1 Position", linearRange (0.0f, 1.0f), 0.091f),
-                std::make_unique<Float> (id ("mic2_distance"), "Microphone 2 Distance", linearRange (0.0f, 1.0f), 1.0f),
-                std::make_unique<Float> (id ("mic2_position"), "Microphone 2 Position", linearRange (0.0f, 1.0f), 0.46f),
-                std::make_unique<Choice> (id ("interface_scale"), "Interface Scale",
+    layout.add (std::make_unique<Float> (id (TamberParameterIds::preGain), "Input Gain", linearRange (-48.0f, 48.0f), 0.0f),
+                std::make_unique<Float> (id (TamberParameterIds::postGain), "Output Gain", linearRange (-48.0f, 48.0f), 0.0f),
+                std::make_unique<Bool> (id (TamberParameterIds::tightInput), "Activate Tight", false),
+                std::make_unique<Bool> (id (TamberParameterIds::gateOutput), "Activate Gate", false),
+                std::make_unique<Bool> (id (TamberParameterIds::bypassPedals), "Pedals Bypass", false),
+                std::make_unique<Bool> (id (TamberParameterIds::bypassAmplifier), "Amplifier Bypass", false),
+                std::make_unique<Bool> (id (TamberParameterIds::bypassCabinet), "Cabinet Bypass", false),
+                std::make_unique<Bool> (id (TamberParameterIds::bypassEffects), "Effects Bypass", false),
+                std::make_unique<Choice> (id (TamberParameterIds::slots[0].impulse), "Cabinet 1 Impulse", impulseChoices, 0),
+                std::make_unique<Choice> (id (TamberParameterIds::slots[1].impulse), "Cabinet 2 Impulse", impulseChoices, 0),
+                std::make_unique<Float> (id (TamberParameterIds::slots[0].gain), "Cabinet 1 Gain", linearRange (-48.0f, 12.0f), 0.0f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[1].gain), "Cabinet 2 Gain", linearRange (-48.0f, 12.0f), 0.0f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[0].pan), "Cabinet 1 Pan", linearRange (-1.0f, 1.0f), 0.0f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[1].pan), "Cabinet 2 Pan", linearRange (-1.0f, 1.0f), 0.0f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[0].lpf), "Cabinet 1 LPF", cutoffRange(), 20000.0f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[0].hpf), "Cabinet 1 HPF", cutoffRange(), 20.0f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[1].lpf), "Cabinet 2 LPF", cutoffRange(), 20000.0f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[1].hpf), "Cabinet 2 HPF", cutoffRange(), 20.0f),
+                std::make_unique<Bool> (id (TamberParameterIds::slots[0].active), "Cabinet 1 Active", true),
+                std::make_unique<Bool> (id (TamberParameterIds::slots[1].active), "Cabinet 2 Active", true),
+                std::make_unique<Bool> (id (TamberParameterIds::slots[0].phase), "Cabinet 1 Phase", true),
+                std::make_unique<Bool> (id (TamberParameterIds::slots[1].phase), "Cabinet 2 Phase", true),
+                std::make_unique<Bool> (id (TamberParameterIds::slots[0].raw), "Cabinet 1 Raw", true),
+                std::make_unique<Bool> (id (TamberParameterIds::slots[1].raw), "Cabinet 2 Raw", true),
+                std::make_unique<Float> (id (TamberParameterIds::slots[0].micDistance), "Microphone 1 Distance", linearRange (0.0f, 1.0f), 1.0f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[0].micPosition), "Microphone 1 Position", linearRange (0.0f, 1.0f), 0.091f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[1].micDistance), "Microphone 2 Distance", linearRange (0.0f, 1.0f), 1.0f),
+                std::make_unique<Float> (id (TamberParameterIds::slots[1].micPosition), "Microphone 2 Position", linearRange (0.0f, 1.0f), 0.46f),
+                std::make_unique<Choice> (id (TamberParameterIds::interfaceScale), "Interface Scale",
                                           juce::StringArray { "Small", "Medium", "Large" }, 1));
 
     return layout;
@@ -185,26 +186,26 @@ void TamberAudioProcessor::cacheParameterPointers()
 {
     const auto raw = [this] (const char* id) { return parameters.getRawParameterValue (id); };
 
-    cab1Active = raw ("cab1_active");
-    cab1Impulse = raw ("cab1_impulse");
-    cab1Gain = raw ("cab1_gain");
-    mic1Position = raw ("mic1_position");
-    mic1Distance = raw ("mic1_distance");
-    cab1Pan = raw ("cab1_pan");
-    cab1Phase = raw ("cab1_phase");
-    cab1Raw = raw ("cab1_raw");
-    cab2Active = raw ("cab2_active");
-    cab2Impulse = raw ("cab2_impulse");
-    cab2Gain = raw ("cab2_gain");
-    mic2Position = raw ("mic2_position");
-    mic2Distance = raw ("mic2_distance");
-    cab2Pan = raw ("cab2_pan");
-    cab2Phase = raw ("cab2_phase");
-    cab2Raw = raw ("cab2_raw");
-    cab1Lpf = raw ("cab1_lpf");
-    cab1Hpf = raw ("cab1_hpf");
-    cab2Lpf = raw ("cab2_lpf");
-    cab2Hpf = raw ("cab2_hpf");
+    cab1Active = raw (TamberParameterIds::slots[0].active);
+    cab1Impulse = raw (TamberParameterIds::slots[0].impulse);
+    cab1Gain = raw (TamberParameterIds::slots[0].gain);
+    mic1Position = raw (TamberParameterIds::slots[0].micPosition);
+    mic1Distance = raw (TamberParameterIds::slots[0].micDistance);
+    cab1Pan = raw (TamberParameterIds::slots[0].pan);
+    cab1Phase = raw (TamberParameterIds::slots[0].phase);
+    cab1Raw = raw (TamberParameterIds::slots[0].raw);
+    cab2Active = raw (TamberParameterIds::slots[1].active);
+    cab2Impulse = raw (TamberParameterIds::slots[1].impulse);
+    cab2Gain = raw (TamberParameterIds::slots[1].gain);
+    mic2Position = raw (TamberParameterIds::slots[1].micPosition);
+    mic2Distance = raw (TamberParameterIds::slots[1].micDistance);
+    cab2Pan = raw (TamberParameterIds::slots[1].pan);
+    cab2Phase = raw (TamberParameterIds::slots[1].phase);
+    cab2Raw = raw (TamberParameterIds::slots[1].raw);
+    cab1Lpf = raw (TamberParameterIds::slots[0].lpf);
+    cab1Hpf = raw (TamberParameterIds::slots[0].hpf);
+    cab2Lpf = raw (TamberParameterIds::slots[1].lpf);
+    cab2Hpf = raw (TamberParameterIds::slots[1].hpf);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 // it: the parameters, the tree's properties and the state block.
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
+#include <TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ struct ParameterRow
     float minimum, maximum, defaultValue;
 };
 
-// Hosts key automation and sessions on these IDs and their order.
+// Hosts key automation and sessions on these IDs and their order. They are
+// spelt out here, not taken from the ID header, so that a misspelt header fails.
 const ParameterRow parameterTable[] = {
     { "preGain", "Input Gain", -48.0f, 48.0f, 0.0f },
     { "postGain", "Output Gain", -48.0f, 48.0f, 0.0f },
@@ -93,13 +95,35 @@ TEST (ProcessorState, DeclaresTheParametersInOrderWithTheirRangesAndDefaults)
         EXPECT_EQ (parameter->getVersionHint(), 1);
         EXPECT_EQ (parameter->getNormalisableRange().start, row.minimum);
         EXPECT_EQ (parameter->getNormalisableRange().end, row.maximum);
-        EXPECT_EQ (valueOf (processor, row.id), row.defaultValue); // exact, in single precision
+        auto* value = processor.parameters.getRawParameterValue (row.id);
+        ASSERT_NE (value, nullptr);
+        EXPECT_EQ (value->load(), row.defaultValue); // exact, in single precision
     }
 
     const auto& cutoff = dynamic_cast<juce::RangedAudioParameter*> (parameters[14])->getNormalisableRange();
     EXPECT_FLOAT_EQ (cutoff.interval, 0.1f);
     EXPECT_FLOAT_EQ (cutoff.skew, 0.25f);
     EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (parameters[8])->choices, impulseChoices);
+}
+
+TEST (ProcessorState, IdHeaderNamesExactlyTheDeclaredParameters)
+{
+    TamberAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (TamberParameterIds::all.size(), std::size (parameterTable));
+    ASSERT_EQ ((size_t) parameters.size(), TamberParameterIds::all.size());
+
+    for (size_t i = 0; i < TamberParameterIds::all.size(); ++i)
+    {
+        const auto* id = TamberParameterIds::all[i];
+        SCOPED_TRACE (parameterTable[i].id);
+        EXPECT_STREQ (id, parameterTable[i].id);
+
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[(int) i]);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->getParameterID(), id);
+        EXPECT_NE (processor.parameters.getRawParameterValue (id), nullptr);
+    }
 }
 
 TEST (ProcessorState, EveryConstructionWritesTheTreeProperties)
@@ -151,11 +175,11 @@ TEST (ProcessorState, SaveAndRestoreGiveBackParametersAndProperties)
 
     {
         TamberAudioProcessor source;
-        setValue (source, "cab1_gain", -12.5f);
-        setValue (source, "cab2_impulse", 1.0f);
-        setValue (source, "cab1_phase", 0.0f);
-        setValue (source, "mic2_distance", 0.25f);
-        setValue (source, "preGain", 7.0f);
+        setValue (source, TamberParameterIds::slots[0].gain, -12.5f);
+        setValue (source, TamberParameterIds::slots[1].impulse, 1.0f);
+        setValue (source, TamberParameterIds::slots[0].phase, 0.0f);
+        setValue (source, TamberParameterIds::slots[1].micDistance, 0.25f);
+        setValue (source, TamberParameterIds::preGain, 7.0f);
         auto& root = source.parameters.state;
         root.setProperty (presetNameProperty, "Lead", nullptr);
         root.setProperty (cabinet2FolderProperty, "/impulses", nullptr);
@@ -167,11 +191,11 @@ TEST (ProcessorState, SaveAndRestoreGiveBackParametersAndProperties)
     TamberAudioProcessor restored;
     restored.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_FLOAT_EQ (valueOf (restored, "cab1_gain"), -12.5f);
-    EXPECT_EQ (valueOf (restored, "cab2_impulse"), 1.0f);
-    EXPECT_EQ (valueOf (restored, "cab1_phase"), 0.0f);
-    EXPECT_FLOAT_EQ (valueOf (restored, "mic2_distance"), 0.25f);
-    EXPECT_FLOAT_EQ (valueOf (restored, "preGain"), 7.0f);
+    EXPECT_FLOAT_EQ (valueOf (restored, TamberParameterIds::slots[0].gain), -12.5f);
+    EXPECT_EQ (valueOf (restored, TamberParameterIds::slots[1].impulse), 1.0f);
+    EXPECT_EQ (valueOf (restored, TamberParameterIds::slots[0].phase), 0.0f);
+    EXPECT_FLOAT_EQ (valueOf (restored, TamberParameterIds::slots[1].micDistance), 0.25f);
+    EXPECT_FLOAT_EQ (valueOf (restored, TamberParameterIds::preGain), 7.0f);
 
     const auto& root = restored.parameters.state;
     EXPECT_EQ (root[presetNameProperty].toString(), "Lead");
@@ -184,7 +208,7 @@ TEST (ProcessorState, SaveAndRestoreGiveBackParametersAndProperties)
 TEST (ProcessorState, RestoreAcceptsOnlyWellFormedBlocksOfThisTree)
 {
     TamberAudioProcessor source;
-    setValue (source, "cab1_gain", -12.0f);
+    setValue (source, TamberParameterIds::slots[0].gain, -12.0f);
     const auto xml = savedXml (source);
     const auto otherTag = xml.replace ("PARAMETERS", "SETTINGS");
     const auto lowerCase = xml.replace ("PARAMETERS", "parameters");
@@ -212,7 +236,7 @@ TEST (ProcessorState, RestoreAcceptsOnlyWellFormedBlocksOfThisTree)
         target.parameters.state.setProperty (presetNameProperty, "Unchanged", nullptr);
         target.setStateInformation (c.block.getData(), (int) c.block.getSize());
 
-        EXPECT_EQ (valueOf (target, "cab1_gain"), c.accepted ? -12.0f : 0.0f);
+        EXPECT_EQ (valueOf (target, TamberParameterIds::slots[0].gain), c.accepted ? -12.0f : 0.0f);
         EXPECT_EQ (target.parameters.state[presetNameProperty].toString(), c.accepted ? "" : "Unchanged");
     }
 }
