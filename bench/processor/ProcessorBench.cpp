@@ -4,6 +4,7 @@
 #include <CustomImpulseFile.h>
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
+#include <TamberParameterIds.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -108,12 +109,12 @@ void processBlock (benchmark::State& state, Scenario scenario)
         tree.setProperty (cabinet1FileProperty, path, nullptr);
         tree.setProperty (cabinet2FileProperty, path, nullptr);
         processor.parameters.replaceState (tree);
-        setParameter (processor, "cab1_impulse", 1.0f);
-        setParameter (processor, "cab2_impulse", 1.0f);
+        setParameter (processor, TamberParameterIds::slots[0].impulse, 1.0f);
+        setParameter (processor, TamberParameterIds::slots[1].impulse, 1.0f);
     }
 
     if (scenario == Scenario::oneSlot)
-        setParameter (processor, "cab2_active", 0.0f);
+        setParameter (processor, TamberParameterIds::slots[1].active, 0.0f);
 
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);

@@ -7,6 +7,7 @@
 #include <SavedState.h>
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
+#include <TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 
 namespace
 {
-const std::string marker = "cab1_gain";
+const std::string marker = TamberParameterIds::slots[0].gain;
 constexpr float markerBefore = -12.0f;
 constexpr float markerInText = 6.0f;
 
@@ -32,7 +33,11 @@ std::vector<BadState::TextCase> cabinetCases()
 
     // The filter designs take the cut-off as it comes; the panner its position.
     const std::pair<const char*, const char*> nonFinite[] = {
-        { "cab1_lpf", "nan" }, { "cab1_hpf", "nan" }, { "cab2_lpf", "inf" }, { "cab2_hpf", "-inf" }, { "cab1_pan", "nan" },
+        { TamberParameterIds::slots[0].lpf, "nan" },
+        { TamberParameterIds::slots[0].hpf, "nan" },
+        { TamberParameterIds::slots[1].lpf, "inf" },
+        { TamberParameterIds::slots[1].hpf, "-inf" },
+        { TamberParameterIds::slots[0].pan, "nan" },
     };
 
     for (const auto& [id, value] : nonFinite)
@@ -313,10 +318,10 @@ TEST (BadCabinetState, FuzzedStatesAndPresetsKeepEveryParameterFinite)
 
     {
         TamberAudioProcessor source;
-        setValue (source, "cab1_lpf", 8000.0f);
-        setValue (source, "cab2_hpf", 120.0f);
-        setValue (source, "mic1_distance", 0.3f);
-        setValue (source, "cab2_impulse", 1.0f);
+        setValue (source, TamberParameterIds::slots[0].lpf, 8000.0f);
+        setValue (source, TamberParameterIds::slots[1].hpf, 120.0f);
+        setValue (source, TamberParameterIds::slots[0].micDistance, 0.3f);
+        setValue (source, TamberParameterIds::slots[1].impulse, 1.0f);
         source.presetManager->savePreset ("Source");
 
         juce::MemoryBlock block;

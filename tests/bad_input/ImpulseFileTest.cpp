@@ -6,6 +6,7 @@
 #include "ProcessorRig.h"
 
 #include <GuardedRun.h>
+#include <TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 
@@ -255,10 +256,10 @@ std::string loadInSlot1 (const juce::File& badFile, int expectedDelay)
 {
     Checks checks;
     Rig rig (rate, blockSize);
-    rig.setParameter ("cab1_impulse", 1.0f);
-    rig.setParameter ("cab2_impulse", 1.0f);
-    rig.setParameter ("cab1_pan", -1.0f);
-    rig.setParameter ("cab2_pan", 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].impulse, 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].pan, -1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].pan, 1.0f);
 
     const auto slot2File = writeImpulseFile ("slot2.wav", rate, slot2Delay);
     rig.restoreFiles (writeImpulseFile ("slot1.wav", rate, previousDelay), slot2File);

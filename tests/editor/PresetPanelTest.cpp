@@ -3,6 +3,7 @@
 #include <PresetPanel.h>
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
+#include <TamberParameterIds.h>
 
 #include "EditorTestSupport.h"
 
@@ -51,11 +52,11 @@ protected:
 
     void setGain (float dB)
     {
-        auto* gain = processor->parameters.getParameter ("cab1_gain");
+        auto* gain = processor->parameters.getParameter (TamberParameterIds::slots[0].gain);
         gain->setValueNotifyingHost (gain->convertTo0to1 (dB));
     }
 
-    float gain() const { return processor->parameters.getRawParameterValue ("cab1_gain")->load(); }
+    float gain() const { return processor->parameters.getRawParameterValue (TamberParameterIds::slots[0].gain)->load(); }
 
     void setCurrentPreset (const juce::String& name)
     {

@@ -5,6 +5,7 @@
 
 #include <TamberAudioProcessorEditor.h>
 #include <TamberConstants.h>
+#include <TamberParameterIds.h>
 
 #include "EditorTestSupport.h"
 
@@ -172,14 +173,14 @@ struct KnobCase
 TEST_F (TamberEditor, KnobsShowTheirParameterWithTheirUnitAndCaption)
 {
     const KnobCase cases[] = {
-        { &Children::cab1Gain, "cab1_gain", -6.0f, " dB", "Gain" },
-        { &Children::cab2Gain, "cab2_gain", 0.0f, " dB", "Gain" },
-        { &Children::cab1Pan, "cab1_pan", -0.5f, "", "Pan" },
-        { &Children::cab2Pan, "cab2_pan", 0.25f, "", "Pan" },
-        { &Children::cab1Lpf, "cab1_lpf", 1500.0f, " Hz", "LPF" },
-        { &Children::cab1Hpf, "cab1_hpf", 80.0f, " Hz", "HPF" },
-        { &Children::cab2Lpf, "cab2_lpf", 20000.0f, " Hz", "LPF" },
-        { &Children::cab2Hpf, "cab2_hpf", 1000.0f, " Hz", "HPF" },
+        { &Children::cab1Gain, TamberParameterIds::slots[0].gain, -6.0f, " dB", "Gain" },
+        { &Children::cab2Gain, TamberParameterIds::slots[1].gain, 0.0f, " dB", "Gain" },
+        { &Children::cab1Pan, TamberParameterIds::slots[0].pan, -0.5f, "", "Pan" },
+        { &Children::cab2Pan, TamberParameterIds::slots[1].pan, 0.25f, "", "Pan" },
+        { &Children::cab1Lpf, TamberParameterIds::slots[0].lpf, 1500.0f, " Hz", "LPF" },
+        { &Children::cab1Hpf, TamberParameterIds::slots[0].hpf, 80.0f, " Hz", "HPF" },
+        { &Children::cab2Lpf, TamberParameterIds::slots[1].lpf, 20000.0f, " Hz", "LPF" },
+        { &Children::cab2Hpf, TamberParameterIds::slots[1].hpf, 1000.0f, " Hz", "HPF" },
     };
 
     // Distinct values, so a knob bound to the wrong parameter draws differently.
@@ -225,8 +226,8 @@ TEST_F (TamberEditor, EachSlotShowsOnlyTheViewItsImpulseChoiceSelects)
     for (const auto& c : { ViewCase { builtIn, builtIn }, ViewCase { builtIn, custom }, ViewCase { custom, builtIn },
                            ViewCase { custom, custom } })
     {
-        setParameter ("cab1_impulse", (float) c.choice1);
-        setParameter ("cab2_impulse", (float) c.choice2);
+        setParameter (TamberParameterIds::slots[0].impulse, (float) c.choice1);
+        setParameter (TamberParameterIds::slots[1].impulse, (float) c.choice2);
         openEditor();
 
         EXPECT_EQ (children->speakerView1->isVisible(), c.choice1 == builtIn);
@@ -237,18 +238,18 @@ TEST_F (TamberEditor, EachSlotShowsOnlyTheViewItsImpulseChoiceSelects)
     }
 
     // On change: picked in the box by the user, or set by the host.
-    setParameter ("cab1_impulse", (float) builtIn);
-    setParameter ("cab2_impulse", (float) builtIn);
+    setParameter (TamberParameterIds::slots[0].impulse, (float) builtIn);
+    setParameter (TamberParameterIds::slots[1].impulse, (float) builtIn);
     openEditor();
 
     children->cab1Impulse->setSelectedId (impulseChoices.size(), juce::sendNotificationAsync);
     EditorTest::runMessagesFor (20);
     EXPECT_FALSE (children->speakerView1->isVisible());
     EXPECT_TRUE (children->impulseSelectView1->isVisible());
-    EXPECT_FLOAT_EQ (parameter ("cab1_impulse"), (float) custom);
+    EXPECT_FLOAT_EQ (parameter (TamberParameterIds::slots[0].impulse), (float) custom);
     EXPECT_TRUE (children->speakerView2->isVisible());
 
-    setParameter ("cab1_impulse", (float) builtIn);
+    setParameter (TamberParameterIds::slots[0].impulse, (float) builtIn);
     EditorTest::runMessagesFor (20);
     EXPECT_TRUE (children->speakerView1->isVisible());
     EXPECT_FALSE (children->impulseSelectView1->isVisible());
@@ -389,13 +390,13 @@ TEST_F (TamberEditor, HandleOpacityFollowsTheSlotSwitchFromAnyThread)
     // The toggle (message thread).
     children->cab1Active->triggerClick();
     EditorTest::runMessagesFor (20);
-    EXPECT_FLOAT_EQ (parameter ("cab1_active"), 0.0f);
+    EXPECT_FLOAT_EQ (parameter (TamberParameterIds::slots[0].active), 0.0f);
     EXPECT_FALSE (handle1.active);
     EXPECT_TRUE (handle2.active);
     EXPECT_NEAR (EditorTest::maxAlpha (EditorTest::render (handle1)), 0xaa, 2);
 
     // Host automation on another thread.
-    std::thread host ([&] { setParameter ("cab1_active", 1.0f); setParameter ("cab2_active", 0.0f); });
+    std::thread host ([&] { setParameter (TamberParameterIds::slots[0].active, 1.0f); setParameter (TamberParameterIds::slots[1].active, 0.0f); });
     host.join();
     EXPECT_FALSE (handle1.active) << "changed off the message thread";
     EditorTest::runMessagesFor (20);
@@ -414,23 +415,23 @@ TEST_F (TamberEditor, DraggingAMicrophoneWritesItsSlotsParameters)
 {
     openEditor();
     auto& view = *children->speakerView1;
-    const auto before2 = std::pair { parameter ("mic2_position"), parameter ("mic2_distance") };
-    const auto position1 = parameter ("mic1_position");
-    const auto distance1 = parameter ("mic1_distance");
+    const auto before2 = std::pair { parameter (TamberParameterIds::slots[1].micPosition), parameter (TamberParameterIds::slots[1].micDistance) };
+    const auto position1 = parameter (TamberParameterIds::slots[0].micPosition);
+    const auto distance1 = parameter (TamberParameterIds::slots[0].micDistance);
 
     // Right and down: further out on the cone, and closer.
     EditorTest::drag (view.handle, view.handle.getLocalBounds().getCentre().toFloat(), { { 30.0f, 40.0f } });
-    EditorTest::runMessagesUntil ([&] { return parameter ("mic1_distance") != distance1; });
+    EditorTest::runMessagesUntil ([&] { return parameter (TamberParameterIds::slots[0].micDistance) != distance1; });
 
-    EXPECT_GT (parameter ("mic1_position"), position1);
-    EXPECT_LT (parameter ("mic1_distance"), distance1);
-    EXPECT_NEAR (parameter ("mic1_position"), view.positionSlider.getValue(), 1e-6);
-    EXPECT_NEAR (parameter ("mic1_distance"), view.distanceSlider.getValue(), 1e-6);
-    EXPECT_EQ (std::pair (parameter ("mic2_position"), parameter ("mic2_distance")), before2);
+    EXPECT_GT (parameter (TamberParameterIds::slots[0].micPosition), position1);
+    EXPECT_LT (parameter (TamberParameterIds::slots[0].micDistance), distance1);
+    EXPECT_NEAR (parameter (TamberParameterIds::slots[0].micPosition), view.positionSlider.getValue(), 1e-6);
+    EXPECT_NEAR (parameter (TamberParameterIds::slots[0].micDistance), view.distanceSlider.getValue(), 1e-6);
+    EXPECT_EQ (std::pair (parameter (TamberParameterIds::slots[1].micPosition), parameter (TamberParameterIds::slots[1].micDistance)), before2);
 
     // And the handle follows a parameter set by the host.
-    setParameter ("mic1_distance", 0.0f);
-    setParameter ("mic1_position", 1.0f);
+    setParameter (TamberParameterIds::slots[0].micDistance, 0.0f);
+    setParameter (TamberParameterIds::slots[0].micPosition, 1.0f);
     EditorTest::runMessagesFor (20);
     EXPECT_EQ (view.handle.getBounds(), juce::Rectangle<int> (144, 125, 24, 113));
 }
@@ -466,8 +467,8 @@ TEST_F (TamberEditor, ClickingAnImpulseRowMakesTheProcessorPlayThatFile)
     EditorTest::writeImpulseWav (folder.getChildFile ("spike300.wav"), 300, 400);
 
     processor.parameters.state.setProperty (cabinet1FolderProperty, folder.getFullPathName(), nullptr);
-    setParameter ("cab1_impulse", (float) (impulseChoices.size() - 1));
-    setParameter ("cab2_active", 0.0f);
+    setParameter (TamberParameterIds::slots[0].impulse, (float) (impulseChoices.size() - 1));
+    setParameter (TamberParameterIds::slots[1].active, 0.0f);
     processor.prepareToPlay (48000.0, 512);
 
     openEditor();
@@ -512,7 +513,7 @@ TEST_F (TamberEditor, OpensAndClosesManyTimesAgainstOneProcessor)
         }
 
         // Work that leaves callbacks queued or registered behind the editor.
-        std::thread host ([&] { setParameter ("cab1_active", (float) (i % 2)); });
+        std::thread host ([&] { setParameter (TamberParameterIds::slots[0].active, (float) (i % 2)); });
         host.join();
         children->resizeButton->triggerClick();
         children->speakerView2->positionSlider.setValue (0.5 + 0.01 * i, juce::sendNotificationAsync);
@@ -525,9 +526,9 @@ TEST_F (TamberEditor, OpensAndClosesManyTimesAgainstOneProcessor)
     }
 
     // With no editor open, everything the editors listened to still works.
-    setParameter ("cab1_active", 1.0f);
-    setParameter ("cab2_active", 0.0f);
-    std::thread host ([&] { setParameter ("cab2_active", 1.0f); });
+    setParameter (TamberParameterIds::slots[0].active, 1.0f);
+    setParameter (TamberParameterIds::slots[1].active, 0.0f);
+    std::thread host ([&] { setParameter (TamberParameterIds::slots[1].active, 1.0f); });
     host.join();
     auto block = stateWith (processor, [] (juce::ValueTree&) {});
     processor.setStateInformation (block.getData(), (int) block.getSize());

@@ -2,6 +2,7 @@
 // redirected HOME (build/test-homes/presets_tests).
 #include <PresetManager.h>
 #include <TamberConstants.h>
+#include <TamberParameterIds.h>
 
 #include "PresetTestProcessor.h"
 
@@ -63,7 +64,7 @@ TEST_F (PresetManagerTest, SaveWritesTheTreeUnderItsNameAndReplacesIt)
 {
     ASSERT_TRUE (dataFolder.isDirectory());
 
-    processor.setValue ("cab1_gain", 6.0f);
+    processor.setValue (TamberParameterIds::slots[0].gain, 6.0f);
     manager->savePreset ("Lead");
 
     EXPECT_EQ (manager->getCurrentPreset(), "Lead");
@@ -78,28 +79,28 @@ TEST_F (PresetManagerTest, SaveWritesTheTreeUnderItsNameAndReplacesIt)
     ASSERT_NE (saved, nullptr);
     EXPECT_EQ (saved->getStringAttribute ("presetName"), "Lead");
     EXPECT_EQ (saved->getStringAttribute ("cabinet1File"), "/impulses/one.wav");
-    ASSERT_NE (saved->getChildByAttribute ("id", "cab1_gain"), nullptr);
-    EXPECT_EQ (saved->getChildByAttribute ("id", "cab1_gain")->getDoubleAttribute ("value"), 6.0);
+    ASSERT_NE (saved->getChildByAttribute ("id", TamberParameterIds::slots[0].gain), nullptr);
+    EXPECT_EQ (saved->getChildByAttribute ("id", TamberParameterIds::slots[0].gain)->getDoubleAttribute ("value"), 6.0);
 
-    processor.setValue ("cab1_gain", 12.0f);
+    processor.setValue (TamberParameterIds::slots[0].gain, 12.0f);
     manager->savePreset ("Lead");
 
     EXPECT_EQ (manager->getAllPresets(), juce::StringArray ("Lead"));
     const auto replaced = juce::parseXML (presetFile ("Lead"));
     ASSERT_NE (replaced, nullptr);
-    EXPECT_EQ (replaced->getChildByAttribute ("id", "cab1_gain")->getDoubleAttribute ("value"), 12.0);
+    EXPECT_EQ (replaced->getChildByAttribute ("id", TamberParameterIds::slots[0].gain)->getDoubleAttribute ("value"), 12.0);
 }
 
 TEST_F (PresetManagerTest, LoadTakesTheStateFromTheFileAndTheNameFromTheFileName)
 {
-    processor.setValue ("cab1_gain", 6.0f);
+    processor.setValue (TamberParameterIds::slots[0].gain, 6.0f);
     manager->savePreset ("Lead");
-    processor.setValue ("cab1_gain", -3.0f);
+    processor.setValue (TamberParameterIds::slots[0].gain, -3.0f);
 
     ASSERT_TRUE (presetFile ("Lead").moveFileTo (presetFile ("Solo")));
     manager->loadPreset ("Solo");
 
-    EXPECT_FLOAT_EQ (processor.getValue ("cab1_gain"), 6.0f);
+    EXPECT_FLOAT_EQ (processor.getValue (TamberParameterIds::slots[0].gain), 6.0f);
     EXPECT_EQ (manager->getCurrentPreset(), "Solo");
     EXPECT_EQ (treePresetName(), "Solo");
 
@@ -187,7 +188,7 @@ TEST_F (PresetManagerTest, NamesThatCouldLeaveTheDataFolderAreRefused)
         juce::String::charToString (0x85),
     };
 
-    processor.setValue ("cab1_gain", 1.0f);
+    processor.setValue (TamberParameterIds::slots[0].gain, 1.0f);
     manager->savePreset ("Before");
 
     for (const auto& name : refused)
@@ -201,7 +202,7 @@ TEST_F (PresetManagerTest, NamesThatCouldLeaveTheDataFolderAreRefused)
         const auto planted = target.loadFileAsString();
 
         manager->loadPreset (name);
-        EXPECT_FLOAT_EQ (processor.getValue ("cab1_gain"), 1.0f);
+        EXPECT_FLOAT_EQ (processor.getValue (TamberParameterIds::slots[0].gain), 1.0f);
 
         manager->savePreset (name);
         EXPECT_EQ (target.loadFileAsString(), planted);
@@ -219,7 +220,7 @@ TEST_F (PresetManagerTest, NamesThatCouldLeaveTheDataFolderAreRefused)
 
 TEST_F (PresetManagerTest, AnUnparsableOrForeignFileLeavesStateAndNameAlone)
 {
-    processor.setValue ("cab1_gain", 4.0f);
+    processor.setValue (TamberParameterIds::slots[0].gain, 4.0f);
     manager->savePreset ("Before");
     const auto stateBefore = processor.parameters.copyState();
 
@@ -240,7 +241,7 @@ TEST_F (PresetManagerTest, AnUnparsableOrForeignFileLeavesStateAndNameAlone)
         manager->loadPreset ("Damaged");
 
         EXPECT_EQ (processor.parameters.state.getType().toString(), "PARAMETERS");
-        EXPECT_FLOAT_EQ (processor.getValue ("cab1_gain"), 4.0f);
+        EXPECT_FLOAT_EQ (processor.getValue (TamberParameterIds::slots[0].gain), 4.0f);
         EXPECT_EQ (manager->getCurrentPreset(), "Before");
         EXPECT_TRUE (processor.parameters.copyState().isEquivalentTo (stateBefore));
     }
@@ -275,12 +276,12 @@ TEST_F (PresetManagerTest, FilesWithAByteOrderMarkStillLoad)
     for (const auto& [what, bytes] : files)
     {
         SCOPED_TRACE (what);
-        processor.setValue ("cab1_gain", 0.0f);
+        processor.setValue (TamberParameterIds::slots[0].gain, 0.0f);
         ASSERT_TRUE (presetFile ("Marked").replaceWithData (bytes.getData(), bytes.getSize()));
 
         manager->loadPreset ("Marked");
 
-        EXPECT_FLOAT_EQ (processor.getValue ("cab1_gain"), -5.0f);
+        EXPECT_FLOAT_EQ (processor.getValue (TamberParameterIds::slots[0].gain), -5.0f);
         EXPECT_EQ (processor.parameters.state["cabinet1File"].toString(), juce::String::fromUTF8 ("/irs/K\xc3\xb6ln.wav"));
         EXPECT_EQ (manager->getCurrentPreset(), "Marked");
     }

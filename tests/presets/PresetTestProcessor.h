@@ -1,6 +1,7 @@
 #pragma once
 
 #include <GuiTestSupport.h>
+#include <TamberParameterIds.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -42,11 +43,11 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     {
         return {
-            std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "cab1_gain", 1 }, "Gain",
+            std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { TamberParameterIds::slots[0].gain, 1 }, "Gain",
                                                          juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f),
-            std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "cab1_pan", 1 }, "Pan",
+            std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { TamberParameterIds::slots[0].pan, 1 }, "Pan",
                                                          juce::NormalisableRange<float> (-1.0f, 1.0f), 0.0f),
-            std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "cab1_active", 1 }, "Active", true),
+            std::make_unique<juce::AudioParameterBool> (juce::ParameterID { TamberParameterIds::slots[0].active, 1 }, "Active", true),
         };
     }
 };

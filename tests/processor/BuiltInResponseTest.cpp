@@ -4,6 +4,7 @@
 #include "ProcessorRig.h"
 
 #include <CabinetData.h>
+#include <TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 
@@ -113,19 +114,19 @@ TEST_P (BuiltInResponse, EachSlotConvolvesWithItsMicrophonesResponse)
     Rig rig (gridRate, 512);
 
     // Slot 1 to the left, slot 2 to the right, so each side hears one slot.
-    rig.setParameter ("cab1_pan", -1.0f);
-    rig.setParameter ("cab2_pan", 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].pan, -1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].pan, 1.0f);
 
     if (c.setMicrophones)
     {
-        rig.setParameter ("mic1_position", c.position1);
-        rig.setParameter ("mic1_distance", c.distance1);
-        rig.setParameter ("mic2_position", c.position2);
-        rig.setParameter ("mic2_distance", c.distance2);
+        rig.setParameter (TamberParameterIds::slots[0].micPosition, c.position1);
+        rig.setParameter (TamberParameterIds::slots[0].micDistance, c.distance1);
+        rig.setParameter (TamberParameterIds::slots[1].micPosition, c.position2);
+        rig.setParameter (TamberParameterIds::slots[1].micDistance, c.distance2);
     }
 
-    rig.setParameter ("cab1_raw", c.raw1 ? 1.0f : 0.0f);
-    rig.setParameter ("cab2_raw", c.raw2 ? 1.0f : 0.0f);
+    rig.setParameter (TamberParameterIds::slots[0].raw, c.raw1 ? 1.0f : 0.0f);
+    rig.setParameter (TamberParameterIds::slots[1].raw, c.raw2 ? 1.0f : 0.0f);
     rig.settle();
 
     constexpr size_t length = 3 * responseLength;
@@ -136,10 +137,10 @@ TEST_P (BuiltInResponse, EachSlotConvolvesWithItsMicrophonesResponse)
     addScaled (mono, right, 1.0f);
 
     // The parameters hold single-precision values; so does the expectation.
-    const auto p1 = rig.processor.parameters.getRawParameterValue ("mic1_position")->load();
-    const auto d1 = rig.processor.parameters.getRawParameterValue ("mic1_distance")->load();
-    const auto p2 = rig.processor.parameters.getRawParameterValue ("mic2_position")->load();
-    const auto d2 = rig.processor.parameters.getRawParameterValue ("mic2_distance")->load();
+    const auto p1 = rig.processor.parameters.getRawParameterValue (TamberParameterIds::slots[0].micPosition)->load();
+    const auto d1 = rig.processor.parameters.getRawParameterValue (TamberParameterIds::slots[0].micDistance)->load();
+    const auto p2 = rig.processor.parameters.getRawParameterValue (TamberParameterIds::slots[1].micPosition)->load();
+    const auto d2 = rig.processor.parameters.getRawParameterValue (TamberParameterIds::slots[1].micDistance)->load();
     ASSERT_FLOAT_EQ (p1, c.position1);
     ASSERT_FLOAT_EQ (p2, c.position2);
 
@@ -169,14 +170,14 @@ INSTANTIATE_TEST_SUITE_P (Microphones, BuiltInResponse, ::testing::ValuesIn (mic
 TEST (BuiltInResponse, MovingAMicrophoneRebuildsOnlyWhatItHears)
 {
     Rig rig (gridRate, 512);
-    rig.setParameter ("cab1_pan", -1.0f);
-    rig.setParameter ("cab2_pan", 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].pan, -1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].pan, 1.0f);
     rig.settle();
 
     constexpr size_t length = 2 * responseLength;
     const auto before = rig.render ({ noise (length, 21), Signal (length, 0.0f) });
 
-    rig.setParameter ("mic2_position", 0.9f);
+    rig.setParameter (TamberParameterIds::slots[1].micPosition, 0.9f);
     rig.settle();
     const auto after = rig.render ({ noise (length, 21), Signal (length, 0.0f) });
 

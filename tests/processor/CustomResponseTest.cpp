@@ -3,6 +3,7 @@
 #include "ProcessorRig.h"
 
 #include <CabinetData.h>
+#include <TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@ constexpr int probeLength = 512;
 /** Both slots on "Custom IR", slot 1 to the left and slot 2 to the right. */
 Rig& splitCustomSlots (Rig& rig)
 {
-    rig.setParameter ("cab1_impulse", 1.0f);
-    rig.setParameter ("cab2_impulse", 1.0f);
-    rig.setParameter ("cab1_pan", -1.0f);
-    rig.setParameter ("cab2_pan", 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].impulse, 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].pan, -1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].pan, 1.0f);
     return rig;
 }
 
@@ -86,8 +87,8 @@ TEST (CustomResponse, FirstStartWritesTheDefaultFileAndPlaysIt)
     constexpr double defaultFileRate = 48000.0;
     const auto configure = [] (Rig& rig)
     {
-        rig.setParameter ("cab1_impulse", 1.0f);
-        rig.setParameter ("cab2_active", 0.0f);
+        rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
+        rig.setParameter (TamberParameterIds::slots[1].active, 0.0f);
         rig.settle();
     };
 
@@ -160,8 +161,8 @@ TEST (CustomResponse, AFileLongerThanTheBoundPlaysItsFirstSeconds)
     response[cutEcho] = 0.5f;
 
     Rig rig (lowRate, 512);
-    rig.setParameter ("cab1_impulse", 1.0f);
-    rig.setParameter ("cab2_active", 0.0f);
+    rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].active, 0.0f);
     rig.restoreFiles (writeResponseFile ("three-seconds.wav", lowRate, response), {});
     rig.settle();
 

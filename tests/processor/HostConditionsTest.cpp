@@ -3,6 +3,8 @@
 // number, and states restored on another thread while audio runs.
 #include "ProcessorRig.h"
 
+#include <TamberParameterIds.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,7 +51,7 @@ TEST (HostConditions, WideOutputLayoutSurvivesResponseChanges)
     for (int b = 0; b < blocks; ++b)
     {
         if (b == blocks / 2)
-            rig.setParameter ("mic1_position", 0.8f);
+            rig.setParameter (TamberParameterIds::slots[0].micPosition, 0.8f);
 
         buffer.clear();
         buffer.copyFrom (0, 0, input.data(), blockSize);
@@ -66,8 +68,8 @@ TEST (HostConditions, WideOutputLayoutSurvivesResponseChanges)
 TEST (HostConditions, RestoringStatesWhileAudioRunsIsSafe)
 {
     Rig rig (rate, blockSize);
-    rig.setParameter ("cab1_impulse", 1.0f);
-    rig.setParameter ("cab2_impulse", 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].impulse, 1.0f);
     rig.settle();
 
     // Two states that differ in the slots' files.
@@ -111,8 +113,8 @@ TEST (HostConditions, RestoringStatesWhileAudioRunsIsSafe)
     EXPECT_TRUE (finite);
 
     // The last restore (state B) decides what plays.
-    rig.setParameter ("cab1_pan", -1.0f);
-    rig.setParameter ("cab2_pan", 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].pan, -1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].pan, 1.0f);
     rig.settle();
     std::vector<Signal> probe { Signal (256, 0.0f), Signal (256, 0.0f) };
     probe[0][0] = 1.0f;
@@ -146,7 +148,7 @@ TEST (HostConditions, BlocksOfAnotherSizeThanPreparedSoundLikePreparedSizeBlocks
 
         for (auto* rig : { &hosted, &reference })
         {
-            rig->setParameter ("mic1_position", 0.8f);
+            rig->setParameter (TamberParameterIds::slots[0].micPosition, 0.8f);
             rig->settle();
         }
 
@@ -198,7 +200,7 @@ TEST (HostConditions, BlocksLargerThanPreparedSurviveResponseCrossfades)
         for (int b = 0; b < blocks; ++b)
         {
             if (b % blocksPerMove == 0)
-                rig.setParameter ("mic1_position", (float) (b / blocksPerMove) / 8.0f);
+                rig.setParameter (TamberParameterIds::slots[0].micPosition, (float) (b / blocksPerMove) / 8.0f);
 
             buffer.copyFrom (0, 0, input.data(), c.delivered);
             buffer.copyFrom (1, 0, input.data(), c.delivered);

@@ -3,6 +3,8 @@
 // can be checked against numbers worked out here.
 #include "ProcessorRig.h"
 
+#include <TamberParameterIds.h>
+
 #include <gtest/gtest.h>
 
 using namespace ProcessorTest;
@@ -33,8 +35,8 @@ struct ImpulseSlots
         // Chosen before the first preparation, which installs the files.
         const auto unit = writeImpulseFile ("unit-96k.wav", rate, 0);
         rig.restoreFiles (unit, unit);
-        rig.setParameter ("cab1_impulse", 1.0f);
-        rig.setParameter ("cab2_impulse", 1.0f);
+        rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
+        rig.setParameter (TamberParameterIds::slots[1].impulse, 1.0f);
         rig.prepare();
     }
 
@@ -93,14 +95,14 @@ TEST_P (SlotMix, OutputIsTheSumOfTheActiveSlots)
     ImpulseSlots slots;
     auto& rig = slots.rig;
 
-    rig.setParameter ("cab1_active", c.slot1On ? 1.0f : 0.0f);
-    rig.setParameter ("cab2_active", c.slot2On ? 1.0f : 0.0f);
-    rig.setParameter ("cab1_gain", c.gain1Db);
-    rig.setParameter ("cab2_gain", c.gain2Db);
-    rig.setParameter ("cab1_pan", c.pan1);
-    rig.setParameter ("cab2_pan", c.pan2);
-    rig.setParameter ("cab1_phase", c.phase1 ? 1.0f : 0.0f);
-    rig.setParameter ("cab2_phase", c.phase2 ? 1.0f : 0.0f);
+    rig.setParameter (TamberParameterIds::slots[0].active, c.slot1On ? 1.0f : 0.0f);
+    rig.setParameter (TamberParameterIds::slots[1].active, c.slot2On ? 1.0f : 0.0f);
+    rig.setParameter (TamberParameterIds::slots[0].gain, c.gain1Db);
+    rig.setParameter (TamberParameterIds::slots[1].gain, c.gain2Db);
+    rig.setParameter (TamberParameterIds::slots[0].pan, c.pan1);
+    rig.setParameter (TamberParameterIds::slots[1].pan, c.pan2);
+    rig.setParameter (TamberParameterIds::slots[0].phase, c.phase1 ? 1.0f : 0.0f);
+    rig.setParameter (TamberParameterIds::slots[1].phase, c.phase2 ? 1.0f : 0.0f);
     rig.settle();
 
     const auto left = noise (length, 1), right = noise (length, 2);
@@ -132,7 +134,7 @@ TEST (SlotChain, FirstBlocksAfterPreparationUseTheDefaultFilters)
     // 20 kHz; the first block's poll must bring the low-cut down to 20 Hz.
     ImpulseSlots slots;
     auto& rig = slots.rig;
-    rig.setParameter ("cab2_active", 0.0f);
+    rig.setParameter (TamberParameterIds::slots[1].active, 0.0f);
 
     const auto input = noise (length, 6);
     const auto out = rig.render ({ input, Signal (length, 0.0f) });
@@ -146,8 +148,8 @@ TEST (SlotChain, BothSlotsOffPassTheSumOfBothSidesNotTheirAverage)
 {
     ImpulseSlots slots;
     auto& rig = slots.rig;
-    rig.setParameter ("cab1_active", 0.0f);
-    rig.setParameter ("cab2_active", 0.0f);
+    rig.setParameter (TamberParameterIds::slots[0].active, 0.0f);
+    rig.setParameter (TamberParameterIds::slots[1].active, 0.0f);
     rig.settle();
 
     const auto out = rig.render ({ Signal (length, 0.5f), Signal (length, 0.5f) });
@@ -163,14 +165,14 @@ TEST (SlotChain, OneOutputChannelIsNeitherSummedNorPanned)
     const auto input = noise (length, 3);
 
     // Both slots off: the input passes untouched.
-    rig.setParameter ("cab1_active", 0.0f);
-    rig.setParameter ("cab2_active", 0.0f);
+    rig.setParameter (TamberParameterIds::slots[0].active, 0.0f);
+    rig.setParameter (TamberParameterIds::slots[1].active, 0.0f);
     rig.settle();
     EXPECT_EQ (maxDifference (rig.render ({ input })[0], input), 0.0f);
 
     // A hard-left pan would silence nothing here: a one-channel slot passes the panner.
-    rig.setParameter ("cab1_active", 1.0f);
-    rig.setParameter ("cab1_pan", 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].active, 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].pan, 1.0f);
     rig.settle();
     const auto expected = ImpulseSlots::unitySlot (input);
     EXPECT_LT (maxDifference (rig.render ({ input })[0], expected), allowedError (expected));
@@ -181,12 +183,12 @@ TEST (SlotChain, SelectingCustomResponseTakesEffectInTheBlockThatSeesIt)
     constexpr int delay = 30;
     Rig rig (rate, 512);
     rig.restoreFiles (writeImpulseFile ("late-96k.wav", rate, delay), writeImpulseFile ("unit-96k.wav", rate, 0));
-    rig.setParameter ("cab2_active", 0.0f);
+    rig.setParameter (TamberParameterIds::slots[1].active, 0.0f);
     rig.settle();
 
     // Built-in response first: its energy starts at once, not 30 samples late.
     rig.render ({ Signal (2048, 0.0f), Signal (2048, 0.0f) });
-    rig.setParameter ("cab1_impulse", 1.0f);
+    rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
 
     // The very next block already goes through the custom response.
     const auto response = rig.impulseResponse (rig.blockSize);
@@ -200,10 +202,10 @@ Rig& lowPassOnly (Rig& rig, float lowPassHz)
 {
     const auto unit = writeImpulseFile ("unit-" + juce::String ((int) rig.sampleRate) + ".wav", rig.sampleRate, 0);
     rig.restoreFiles (unit, unit);
-    rig.setParameter ("cab1_impulse", 1.0f);
-    rig.setParameter ("cab2_active", 0.0f);
-    rig.setParameter ("cab1_hpf", 10.0f);
-    rig.setParameter ("cab1_lpf", lowPassHz);
+    rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
+    rig.setParameter (TamberParameterIds::slots[1].active, 0.0f);
+    rig.setParameter (TamberParameterIds::slots[0].hpf, 10.0f);
+    rig.setParameter (TamberParameterIds::slots[0].lpf, lowPassHz);
     rig.settle();
     return rig;
 }
@@ -236,7 +238,7 @@ TEST (SlotChain, LowPassTurnedPastNyquistWhilePlayingStaysStable)
 
     const auto half = (size_t) (0.5 * rig.sampleRate);
     rig.render ({ noise (half, 4), Signal (half, 0.0f) });
-    rig.setParameter ("cab1_lpf", 20000.0f);
+    rig.setParameter (TamberParameterIds::slots[0].lpf, 20000.0f);
 
     const auto tenSeconds = (size_t) (10.0 * rig.sampleRate);
     const auto out = rig.render ({ noise (tenSeconds, 5), Signal (tenSeconds, 0.0f) })[0];

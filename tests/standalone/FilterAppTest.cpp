@@ -5,6 +5,7 @@
 #include "StandaloneTestSupport.h"
 
 #include <MyStandaloneFilterApp.h>
+#include <TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ double storedCabinetGain (const juce::String& filterState)
 
     if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
         for (auto* parameter : xml->getChildWithTagNameIterator ("PARAM"))
-            if (parameter->getStringAttribute ("id") == "cab1_gain")
+            if (parameter->getStringAttribute ("id") == TamberParameterIds::slots[0].gain)
                 return parameter->getDoubleAttribute ("value");
 
     return std::nan ("");
@@ -33,7 +34,7 @@ void setCabinetGain (juce::AudioProcessor& processor, float decibels)
 {
     for (auto* parameter : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (withId->getParameterID() == "cab1_gain")
+            if (withId->getParameterID() == TamberParameterIds::slots[0].gain)
                 withId->setValueNotifyingHost (withId->convertTo0to1 (decibels));
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <MyStandalonePluginHolder.h>
 #include <TamberAudioProcessor.h>
+#include <TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,12 @@ TamberAudioProcessor& cabinetOf (MyStandalonePluginHolder& holder)
 
 float cabinetGainDb (MyStandalonePluginHolder& holder)
 {
-    return cabinetOf (holder).parameters.getRawParameterValue ("cab1_gain")->load();
+    return cabinetOf (holder).parameters.getRawParameterValue (TamberParameterIds::slots[0].gain)->load();
 }
 
 void setCabinetGainDb (MyStandalonePluginHolder& holder, float decibels)
 {
-    auto* parameter = cabinetOf (holder).parameters.getParameter ("cab1_gain");
+    auto* parameter = cabinetOf (holder).parameters.getParameter (TamberParameterIds::slots[0].gain);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (decibels));
 }
 

@@ -10,6 +10,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <TamberParameterIds.h>
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -435,7 +437,7 @@ TEST_F (StandaloneProgramTest, RunsSoundThroughJackAndKeepsItsSettingsAcrossRest
         auto state = decodeFilterState (settings->getValue ("filterState"));
         ASSERT_NE (state, nullptr);
 
-        auto* gain = findParameter (*state, "cab1_gain");
+        auto* gain = findParameter (*state, TamberParameterIds::slots[0].gain);
         ASSERT_NE (gain, nullptr);
         gain->setAttribute ("value", restoredGainDb);
 
@@ -478,7 +480,7 @@ TEST_F (StandaloneProgramTest, RunsSoundThroughJackAndKeepsItsSettingsAcrossRest
         const auto state = decodeFilterState (settings->getValue ("filterState"));
         ASSERT_NE (state, nullptr);
 
-        auto* gain = findParameter (*state, "cab1_gain");
+        auto* gain = findParameter (*state, TamberParameterIds::slots[0].gain);
         ASSERT_NE (gain, nullptr);
         EXPECT_DOUBLE_EQ (gain->getDoubleAttribute ("value"), restoredGainDb);
         EXPECT_FALSE (settings->getBoolValue ("shouldMuteInput", true));

@@ -2,6 +2,7 @@
 
 #include <TamberAudioProcessorEditor.h>
 #include <TamberConstants.h>
+#include <TamberParameterIds.h>
 
 #include "EditorRenders.h"
 
@@ -58,18 +59,18 @@ juce::Image renderCabinetEditor()
 
     // Slot 1 on the built-in response, microphone moved off the centre and
     // brought a little closer; slot 2 on the user's files. Knobs part way.
-    setParameter (processor, "mic1_position", 0.35f);
-    setParameter (processor, "mic1_distance", 0.4f);
-    setParameter (processor, "cab1_gain", -4.5f);
-    setParameter (processor, "cab1_pan", -0.3f);
-    setParameter (processor, "cab1_lpf", 7200.0f);
-    setParameter (processor, "cab1_hpf", 80.0f);
-    setParameter (processor, "cab2_impulse", (float) (impulseChoices.size() - 1));
-    setParameter (processor, "cab2_gain", -9.0f);
-    setParameter (processor, "cab2_pan", 0.3f);
-    setParameter (processor, "cab2_lpf", 5400.0f);
-    setParameter (processor, "cab2_hpf", 100.0f);
-    setParameter (processor, "cab2_raw", 0.0f);
+    setParameter (processor, TamberParameterIds::slots[0].micPosition, 0.35f);
+    setParameter (processor, TamberParameterIds::slots[0].micDistance, 0.4f);
+    setParameter (processor, TamberParameterIds::slots[0].gain, -4.5f);
+    setParameter (processor, TamberParameterIds::slots[0].pan, -0.3f);
+    setParameter (processor, TamberParameterIds::slots[0].lpf, 7200.0f);
+    setParameter (processor, TamberParameterIds::slots[0].hpf, 80.0f);
+    setParameter (processor, TamberParameterIds::slots[1].impulse, (float) (impulseChoices.size() - 1));
+    setParameter (processor, TamberParameterIds::slots[1].gain, -9.0f);
+    setParameter (processor, TamberParameterIds::slots[1].pan, 0.3f);
+    setParameter (processor, TamberParameterIds::slots[1].lpf, 5400.0f);
+    setParameter (processor, TamberParameterIds::slots[1].hpf, 100.0f);
+    setParameter (processor, TamberParameterIds::slots[1].raw, 0.0f);
     processor.parameters.state.setProperty (cabinet2FolderProperty, impulses.getFullPathName(), nullptr);
     processor.parameters.state.setProperty (cabinet2FileProperty, impulses.getChildFile (chosenImpulse).getFullPathName(), nullptr);
 
