@@ -1,5 +1,6 @@
 #include "PellamAudioProcessor.h"
 #include "PellamAudioProcessorEditor.h"
+#include "PellamParameterIds.h"
 #include "SavedState.h"
 
 #include <algorithm>
@@ -88,9 +89,9 @@ PellamAudioProcessor::PellamAudioProcessor()
 
     parameters.state.setProperty (versionProperty, VersionStatus::builtInVersion, nullptr);
 
-    gainParameter = parameters.getRawParameterValue ("pellam_gain");
-    pedalActiveParameter = parameters.getRawParameterValue ("pedal_active");
-    oversamplingParameter = parameters.getRawParameterValue ("oversampling");
+    gainParameter = parameters.getRawParameterValue (PellamParameterIds::pellamGain);
+    pedalActiveParameter = parameters.getRawParameterValue (PellamParameterIds::pedalActive);
+    oversamplingParameter = parameters.getRawParameterValue (PellamParameterIds::oversampling);
 
     oversampling = makeOversampler();
     oversampling->reset();
@@ -107,16 +108,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout PellamAudioProcessor::create
 
     AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "oversampling", versionHint }, "Oversampling",
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { PellamParameterIds::oversampling, versionHint }, "Oversampling",
                                                         StringArray { "x1", "x2", "x4", "x8" }, initialOversamplingOrder));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "preGain", versionHint }, "Input Gain",
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { PellamParameterIds::preGain, versionHint }, "Input Gain",
                                                        NormalisableRange<float> (-48.0f, 12.0f, 0.0f, 1.0f), 0.0f));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "postGain", versionHint }, "Output Gain",
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { PellamParameterIds::postGain, versionHint }, "Output Gain",
                                                        NormalisableRange<float> (-48.0f, 12.0f, 0.0f, 1.0f), 0.0f));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "pedal_active", versionHint }, "Pedal Active", true));
-    layout.add (std::make_unique<FiniteAudioParameterFloat> (ParameterID { "pellam_gain", versionHint }, "Pellam Gain",
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { PellamParameterIds::pedalActive, versionHint }, "Pedal Active", true));
+    layout.add (std::make_unique<FiniteAudioParameterFloat> (ParameterID { PellamParameterIds::pellamGain, versionHint }, "Pellam Gain",
                                                              NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), 0.5f));
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "interface_scale", versionHint }, "Interface Scale",
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { PellamParameterIds::interfaceScale, versionHint }, "Interface Scale",
                                                         StringArray { "Small", "Medium", "Large" }, 1));
     return layout;
 }

@@ -2,6 +2,7 @@
 
 #include <PedalData.h>
 
+#include "PellamParameterIds.h"
 #include "VersionStatus.h"
 
 namespace
@@ -70,7 +71,7 @@ PellamAudioProcessorEditor::PellamAudioProcessorEditor (PellamAudioProcessor& p,
     // then put in step with it, and kept there by buttonStateChanged.
     addAndMakeVisible (footswitch);
     footswitchAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        valueTreeState, "pedal_active", footswitch);
+        valueTreeState, PellamParameterIds::pedalActive, footswitch);
     footswitch.addListener (this);
     gainKnob.useFirstStrip = footswitch.getToggleState();
 
@@ -78,7 +79,7 @@ PellamAudioProcessorEditor::PellamAudioProcessorEditor (PellamAudioProcessor& p,
     // a double-click back to the default.
     addAndMakeVisible (gainKnob);
     gainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        valueTreeState, "pellam_gain", gainKnob);
+        valueTreeState, PellamParameterIds::pellamGain, gainKnob);
 
     versionLabel.setText ("Developed by Halvorn\nVersion: " + juce::String (VersionStatus::builtInVersion),
                           juce::dontSendNotification);
@@ -132,7 +133,7 @@ void PellamAudioProcessorEditor::setupOversamplingBox()
     lookAndFeel.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (HalvornPalette::black));
 
     oversamplingAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
-        valueTreeState, "oversampling", oversamplingBox);
+        valueTreeState, PellamParameterIds::oversampling, oversamplingBox);
     addAndMakeVisible (oversamplingBox);
 }
 

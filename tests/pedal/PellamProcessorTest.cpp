@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PellamAudioProcessor.h"
+#include "PellamParameterIds.h"
 
 namespace
 {
@@ -54,6 +55,29 @@ std::vector<float> channelOf (const juce::AudioBuffer<float>& b, int ch)
 } // namespace
 
 //==============================================================================
+TEST_F (PellamProcessorTest, IdHeaderNamesExactlyTheDeclaredParameters)
+{
+    // Hosts and saved states keep these strings, in this order. They are spelt
+    // out here, not taken from the ID header, so that a misspelt header fails.
+    const char* const declared[] = { "oversampling", "preGain", "postGain", "pedal_active", "pellam_gain", "interface_scale" };
+
+    const auto& parameters = processor->getParameters();
+    ASSERT_EQ (PellamParameterIds::all.size(), std::size (declared));
+    ASSERT_EQ ((size_t) parameters.size(), PellamParameterIds::all.size());
+
+    for (size_t i = 0; i < PellamParameterIds::all.size(); ++i)
+    {
+        const auto* id = PellamParameterIds::all[i];
+        SCOPED_TRACE (declared[i]);
+        EXPECT_STREQ (id, declared[i]);
+
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[(int) i]);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->getParameterID(), id);
+        EXPECT_NE (processor->parameters.getRawParameterValue (id), nullptr);
+    }
+}
+
 TEST_F (PellamProcessorTest, FirstBlockAppliesTheGainAndPreparationKeepsIt)
 {
     auto& p = *processor;
@@ -71,7 +95,7 @@ TEST_F (PellamProcessorTest, FirstBlockAppliesTheGainAndPreparationKeepsIt)
     EXPECT_EQ (legs[0].value, 2501.0);
     EXPECT_EQ (legs[1].value, 2501.0);
 
-    setParameter (p, "pellam_gain", 0.8f);
+    setParameter (p, PellamParameterIds::pellamGain, 0.8f);
     process (p, buffer);
     EXPECT_FLOAT_EQ (p.pedal.gain, 0.8f);
     EXPECT_NEAR (legs[0].value, 1001.0, 1e-3);
@@ -100,7 +124,7 @@ TEST_F (PellamProcessorTest, OversamplingChangeRebuildsOnceInTheFirstBlockThatSe
     EXPECT_EQ (p.oversampling.get(), first) << "same choice must not rebuild";
 
     // A zero-length block still polls, so the change happens there.
-    setParameter (p, "oversampling", 2.0f);   // "x4"
+    setParameter (p, PellamParameterIds::oversampling, 2.0f);   // "x4"
     EXPECT_EQ (p.oversampling.get(), first);
     juce::AudioBuffer<float> empty (2, 0);
     process (p, empty);
@@ -118,7 +142,7 @@ TEST_F (PellamProcessorTest, OversamplingChangeRebuildsOnceInTheFirstBlockThatSe
     EXPECT_EQ (p.oversampling.get(), second);
 
     // "x1" still goes through the (pass-through) oversampler, at the host rate.
-    setParameter (p, "oversampling", 0.0f);
+    setParameter (p, PellamParameterIds::oversampling, 0.0f);
     int phase = 0;
     fillSine (buffer, 0, 440.0, 0.1f, phase);
     process (p, buffer);
@@ -200,14 +224,14 @@ TEST_F (PellamProcessorTest, WithoutInputChannelsTheOutputsCarryTheCircuitAlone)
     fillSine (buffer, 0, 1000.0, 0.5f, phase);
     fillSine (buffer, 1, 1000.0, 0.5f, phase);
 
-    setParameter (p, "pedal_active", 0.0f);
+    setParameter (p, PellamParameterIds::pedalActive, 0.0f);
     process (p, buffer);
     EXPECT_EQ (buffer.getMagnitude (0, hostBlock), 0.0f);
 
     // Switched on, the warmed-up circuit's answer to silence: what is left of
     // its settling offset, tens of millivolts at most, and no trace of the
     // 0.5 sine left in the buffer.
-    setParameter (p, "pedal_active", 1.0f);
+    setParameter (p, PellamParameterIds::pedalActive, 1.0f);
     fillSine (buffer, 0, 1000.0, 0.5f, phase);
     process (p, buffer);
     EXPECT_LT (buffer.getMagnitude (0, hostBlock), 0.05f);
@@ -217,9 +241,9 @@ TEST_F (PellamProcessorTest, WithoutInputChannelsTheOutputsCarryTheCircuitAlone)
 TEST_F (PellamProcessorTest, StateRoundTripsAndARestoredChoiceRebuildsInTheNextBlock)
 {
     auto& source = *processor;
-    setParameter (source, "oversampling", 3.0f);   // "x8"
-    setParameter (source, "pellam_gain", 0.25f);
-    setParameter (source, "pedal_active", 0.0f);
+    setParameter (source, PellamParameterIds::oversampling, 3.0f);   // "x8"
+    setParameter (source, PellamParameterIds::pellamGain, 0.25f);
+    setParameter (source, PellamParameterIds::pedalActive, 0.0f);
 
     juce::MemoryBlock state;
     source.getStateInformation (state);
@@ -251,13 +275,13 @@ TEST_F (PellamProcessorTest, StateRoundTripsAndARestoredChoiceRebuildsInTheNextB
 TEST_F (PellamProcessorTest, ForeignOrBrokenStateBlocksAreIgnored)
 {
     auto& p = *processor;
-    setParameter (p, "pellam_gain", 0.7f);
+    setParameter (p, PellamParameterIds::pellamGain, 0.7f);
 
     auto stateWithTag = [] (const char* tag)
     {
         juce::XmlElement xml (tag);
         auto* param = xml.createNewChildElement ("PARAM");
-        param->setAttribute ("id", "pellam_gain");
+        param->setAttribute ("id", PellamParameterIds::pellamGain);
         param->setAttribute ("value", 0.1);
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (xml, block);
