@@ -13,6 +13,7 @@
 #include <juce_events/juce_events.h>
 
 #include "PellamAudioProcessor.h"
+#include "PellamParameterIds.h"
 
 namespace
 {
@@ -27,7 +28,7 @@ void processBlock (benchmark::State& state)
 
     const auto order = (int) state.range (0);
     PellamAudioProcessor processor;
-    auto* choice = processor.parameters.getParameter ("oversampling");
+    auto* choice = processor.parameters.getParameter (PellamParameterIds::oversampling);
     choice->setValueNotifyingHost (choice->convertTo0to1 ((float) order));
     processor.prepareToPlay (hostRate, hostBlock);
 

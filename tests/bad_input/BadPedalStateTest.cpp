@@ -4,6 +4,7 @@
 #include "BadStateSupport.h"
 
 #include <PellamAudioProcessor.h>
+#include <PellamParameterIds.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 namespace
 {
 // Stored and restored, read by nothing: a marker that changes no sound.
-const std::string marker = "postGain";
+const std::string marker = PellamParameterIds::postGain;
 constexpr float markerBefore = -12.0f;
 constexpr float markerInText = 6.0f;
 
@@ -30,7 +31,7 @@ std::vector<BadState::TextCase> pedalCases()
 
     // The gain restamps the circuit; the oversampling choice sizes the oversampler.
     const std::pair<const char*, const char*> nonFinite[] = {
-        { "pellam_gain", "nan" }, { "pellam_gain", "-inf" }, { "oversampling", "nan" },
+        { PellamParameterIds::pellamGain, "nan" }, { PellamParameterIds::pellamGain, "-inf" }, { PellamParameterIds::oversampling, "nan" },
     };
 
     for (const auto& [id, value] : nonFinite)
@@ -234,8 +235,8 @@ TEST (BadPedalState, FuzzedStatesKeepEveryParameterFinite)
 
     {
         PellamAudioProcessor source;
-        setValue (source, "pellam_gain", 0.8f);
-        setValue (source, "oversampling", 2.0f);
+        setValue (source, PellamParameterIds::pellamGain, 0.8f);
+        setValue (source, PellamParameterIds::oversampling, 2.0f);
         juce::MemoryBlock block;
         source.getStateInformation (block);
         stateText.assign (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);

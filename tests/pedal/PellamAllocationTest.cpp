@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "PellamAudioProcessor.h"
+#include "PellamParameterIds.h"
 
 using TestSupport::allocationsDuring;
 
@@ -88,8 +89,8 @@ TEST (PellamProcessorBlocks, AllocateNothingWhileTheGainIsAutomated)
     for (const int choice : { 0, 3 })
     {
         PellamAudioProcessor p;
-        auto* gain = p.parameters.getParameter ("pellam_gain");
-        auto* oversampling = p.parameters.getParameter ("oversampling");
+        auto* gain = p.parameters.getParameter (PellamParameterIds::pellamGain);
+        auto* oversampling = p.parameters.getParameter (PellamParameterIds::oversampling);
         oversampling->setValueNotifyingHost (oversampling->convertTo0to1 ((float) choice));
 
         juce::AudioBuffer<float> buffer (2, hostBlock);

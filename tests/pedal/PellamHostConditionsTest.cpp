@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PellamAudioProcessor.h"
+#include "PellamParameterIds.h"
 
 namespace
 {
@@ -91,7 +92,7 @@ TEST_F (PellamHostConditionsTest, TheCircuitNeverRunsBelowTheRateItsTablesWereSo
     for (const auto& c : cases)
     {
         PellamAudioProcessor p;
-        setParameter (p, "oversampling", (float) c.choice);
+        setParameter (p, PellamParameterIds::oversampling, (float) c.choice);
         p.prepareToPlay (c.host, hostBlock);
         long phase = 0;
         const auto out = play (p, tone (phase));
@@ -110,7 +111,7 @@ TEST_F (PellamHostConditionsTest, WarmUpAt44100IsTheOneTheSoundWasTunedWith)
     for (const int choice : { 0, 1, 3 })
     {
         PellamAudioProcessor p;
-        setParameter (p, "oversampling", (float) choice);
+        setParameter (p, PellamParameterIds::oversampling, (float) choice);
         play (p, {}); // an empty block applies the choice
         p.prepareToPlay (44100.0, hostBlock);
 
@@ -168,13 +169,13 @@ TEST_F (PellamHostConditionsTest, ANonFiniteGainIsRefusedAndTheLastFiniteOneKept
         const auto p = prepared();
         const auto twin = prepared();
         for (auto* q : { p.get(), twin.get() })
-            setParameter (*q, "pellam_gain", 0.3f);
+            setParameter (*q, PellamParameterIds::pellamGain, 0.3f);
 
         long phase = 0;
         auto input = tone (phase);
         ASSERT_EQ (play (*p, input), play (*twin, input));
 
-        auto* gain = p->parameters.getParameter ("pellam_gain");
+        auto* gain = p->parameters.getParameter (PellamParameterIds::pellamGain);
         gain->setValueNotifyingHost (bad);
         EXPECT_FLOAT_EQ (gain->getValue(), 0.3f) << bad;
         EXPECT_FLOAT_EQ (p->gainParameter->load(), 0.3f) << bad;
@@ -187,7 +188,7 @@ TEST_F (PellamHostConditionsTest, ANonFiniteGainIsRefusedAndTheLastFiniteOneKept
         EXPECT_FLOAT_EQ (p->pedal.gain, 0.3f) << bad;
 
         // Finite values still go through.
-        setParameter (*p, "pellam_gain", 0.6f);
+        setParameter (*p, PellamParameterIds::pellamGain, 0.6f);
         play (*p, tone (phase));
         EXPECT_FLOAT_EQ (p->pedal.gain, 0.6f) << bad;
 
@@ -195,7 +196,7 @@ TEST_F (PellamHostConditionsTest, ANonFiniteGainIsRefusedAndTheLastFiniteOneKept
         p->getStateInformation (state);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
         ASSERT_NE (xml, nullptr);
-        const auto* saved = xml->getChildByAttribute ("id", "pellam_gain");
+        const auto* saved = xml->getChildByAttribute ("id", PellamParameterIds::pellamGain);
         ASSERT_NE (saved, nullptr);
         EXPECT_FLOAT_EQ ((float) saved->getDoubleAttribute ("value"), 0.6f) << bad;
     }
@@ -244,7 +245,7 @@ TEST_F (PellamHostConditionsTest, SwitchingOnResumesFromTheStatesTheFootswitchFr
         ASSERT_EQ (play (*switched, input), play (*steady, input)) << "block " << block;
     }
 
-    setParameter (*switched, "pedal_active", 0.0f);
+    setParameter (*switched, PellamParameterIds::pedalActive, 0.0f);
     long otherPhase = 12345;
     for (int block = 0; block < 5; ++block)
     {
@@ -252,7 +253,7 @@ TEST_F (PellamHostConditionsTest, SwitchingOnResumesFromTheStatesTheFootswitchFr
         ASSERT_EQ (play (*switched, input), input) << "bypassed block " << block << " is not dry";
     }
 
-    setParameter (*switched, "pedal_active", 1.0f);
+    setParameter (*switched, PellamParameterIds::pedalActive, 1.0f);
     for (int block = 0; block < 6; ++block)
     {
         const auto input = tone (phase);

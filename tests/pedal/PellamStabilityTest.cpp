@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PellamAudioProcessor.h"
+#include "PellamParameterIds.h"
 
 namespace
 {
@@ -61,7 +62,7 @@ std::string describe (const Case& c)
 // oversampling choice already set, so the gain alone changes here.
 Result run (PellamAudioProcessor& p, double rate, float gain)
 {
-    auto* gainParameter = p.parameters.getParameter ("pellam_gain");
+    auto* gainParameter = p.parameters.getParameter (PellamParameterIds::pellamGain);
     gainParameter->setValueNotifyingHost (gainParameter->convertTo0to1 (gain));
     p.prepareToPlay (rate, hostBlock);
 
@@ -101,7 +102,7 @@ Result run (PellamAudioProcessor& p, double rate, float gain)
 std::vector<Result> runGains (double rate, int choice)
 {
     PellamAudioProcessor p;
-    auto* oversampling = p.parameters.getParameter ("oversampling");
+    auto* oversampling = p.parameters.getParameter (PellamParameterIds::oversampling);
     oversampling->setValueNotifyingHost (oversampling->convertTo0to1 ((float) choice));
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;

@@ -14,6 +14,7 @@
 #include <ImageRotary.h>
 #include <PellamAudioProcessor.h>
 #include <PellamAudioProcessorEditor.h>
+#include <PellamParameterIds.h>
 #include <VersionStatusScreen.h>
 
 #include "LoopbackHttpServer.h"
@@ -221,15 +222,15 @@ TEST_F (PellamEditorTest, PedalPictureKnobStripAndSwitchFollowPedalActive)
 
     // From the window: a click on the footswitch turns the pedal off.
     w.footswitch->triggerClick();
-    ASSERT_TRUE (runMessagesUntil ([&] { return raw ("pedal_active") < 0.5f; }));
+    ASSERT_TRUE (runMessagesUntil ([&] { return raw (PellamParameterIds::pedalActive) < 0.5f; }));
     expectShowsPedal (w, false);
 
     // From the host's automation thread: the window follows on the message thread.
-    setFromHostThread ("pedal_active", 1.0f);
+    setFromHostThread (PellamParameterIds::pedalActive, 1.0f);
     ASSERT_TRUE (runMessagesUntil ([&] { return w.footswitch->getToggleState(); }));
     expectShowsPedal (w, true);
 
-    setFromHostThread ("pedal_active", 0.0f);
+    setFromHostThread (PellamParameterIds::pedalActive, 0.0f);
     ASSERT_TRUE (runMessagesUntil ([&] { return ! w.footswitch->getToggleState(); }));
     expectShowsPedal (w, false);
 
@@ -240,13 +241,13 @@ TEST_F (PellamEditorTest, PedalPictureKnobStripAndSwitchFollowPedalActive)
     expectShowsPedal (w, false);
 
     // On the message thread the change is immediate.
-    setOnMessageThread ("pedal_active", 1.0f);
+    setOnMessageThread (PellamParameterIds::pedalActive, 1.0f);
     expectShowsPedal (w, true);
 }
 
 TEST_F (PellamEditorTest, OpenedWhileBypassedShowsEveryBypassPicture)
 {
-    setOnMessageThread ("pedal_active", 0.0f);
+    setOnMessageThread (PellamParameterIds::pedalActive, 0.0f);
     Window w (*processor);
     expectShowsPedal (w, false);
 }
@@ -263,7 +264,7 @@ TEST_F (PellamEditorTest, KnobIsBoundToTheGainAndShowsTwoDecimals)
 
     // The attachment brings the parameter's own text function; the knob's
     // two decimals must still win, since the bubble shows this text.
-    setFromHostThread ("pellam_gain", 0.73f);
+    setFromHostThread (PellamParameterIds::pellamGain, 0.73f);
     ASSERT_TRUE (runMessagesUntil ([&] { return std::abs (knob.getValue() - 0.73) < 1e-6; }));
     EXPECT_EQ (knob.getTextFromValue (knob.getValue()), juce::String ("0.73"));
     EXPECT_EQ (knob.getFrameIndex(), 72);
@@ -271,13 +272,13 @@ TEST_F (PellamEditorTest, KnobIsBoundToTheGainAndShowsTwoDecimals)
     const struct { float gain; int frame; } frames[] = { { 0.0f, 0 }, { 0.25f, 25 }, { 0.5f, 50 }, { 1.0f, 99 } };
     for (const auto& f : frames)
     {
-        setOnMessageThread ("pellam_gain", f.gain);
+        setOnMessageThread (PellamParameterIds::pellamGain, f.gain);
         EXPECT_EQ (knob.getFrameIndex(), f.frame) << f.gain;
     }
 
     // Turning the knob writes the gain.
     knob.setValue (0.3, juce::sendNotificationSync);
-    EXPECT_NEAR (raw ("pellam_gain"), 0.3f, 1e-6f);
+    EXPECT_NEAR (raw (PellamParameterIds::pellamGain), 0.3f, 1e-6f);
 }
 
 TEST_F (PellamEditorTest, DraggingTheKnobShowsItsValueInABubble)
@@ -297,7 +298,7 @@ TEST_F (PellamEditorTest, DraggingTheKnobShowsItsValueInABubble)
     auto* bubble = knob.getCurrentPopupDisplay();
     ASSERT_NE (bubble, nullptr);
     EXPECT_TRUE (bubble->isOnDesktop());   // not clipped by the plug-in window
-    EXPECT_GT (raw ("pellam_gain"), 0.5f); // dragging up turns the gain up
+    EXPECT_GT (raw (PellamParameterIds::pellamGain), 0.5f); // dragging up turns the gain up
     EXPECT_EQ (knob.getTextFromValue (knob.getValue()), juce::String (knob.getValue(), 2));
 
     knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, -40.0f), centre));
@@ -335,14 +336,14 @@ TEST_F (PellamEditorTest, OversamplingBoxOffersTheFourFactors)
 
         // Chosen in the box: the parameter takes that choice.
         box.setSelectedId (index + 1, juce::sendNotificationSync);
-        EXPECT_EQ (raw ("oversampling"), (float) index);
+        EXPECT_EQ (raw (PellamParameterIds::oversampling), (float) index);
     }
 
     // Set by the host: the box follows.
     for (int index = 3; index >= 0; --index)
     {
         SCOPED_TRACE (texts[index]);
-        setFromHostThread ("oversampling", (float) index);
+        setFromHostThread (PellamParameterIds::oversampling, (float) index);
         ASSERT_TRUE (runMessagesUntil ([&] { return box.getSelectedId() == index + 1; }));
         EXPECT_EQ (box.getText(), juce::String (texts[index]));
     }
@@ -354,7 +355,7 @@ TEST_F (PellamEditorTest, ChoosingX8RebuildsTheOversamplerInTheNextBlock)
     processor->prepareToPlay (48000.0, 64);
 
     w.oversamplingBox->setSelectedId (4, juce::sendNotificationSync);
-    EXPECT_EQ (raw ("oversampling"), 3.0f);
+    EXPECT_EQ (raw (PellamParameterIds::oversampling), 3.0f);
 
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
@@ -375,7 +376,7 @@ TEST_F (PellamEditorTest, EveryOpeningWritesInterfaceScaleOne)
     const juce::var before[] = { juce::var(), 0, 2, 1, "Large" };
 
     // The declared parameter of the same name is a different thing and keeps its value.
-    setOnMessageThread ("interface_scale", 2.0f);
+    setOnMessageThread (PellamParameterIds::interfaceScale, 2.0f);
 
     for (const auto& value : before)
     {
@@ -390,7 +391,7 @@ TEST_F (PellamEditorTest, EveryOpeningWritesInterfaceScaleOne)
         EXPECT_TRUE (state.getProperty (scale).isInt());
         EXPECT_EQ ((int) state.getProperty (scale), 1);
 
-        EXPECT_EQ (raw ("interface_scale"), 2.0f);
+        EXPECT_EQ (raw (PellamParameterIds::interfaceScale), 2.0f);
     }
 }
 
@@ -401,9 +402,9 @@ TEST_F (PellamEditorTest, RestoredStateReachesTheWindowWithoutRewritingTheScale)
     {
         PellamAudioProcessor other;
         auto set = [&] (const char* id, float v) { auto* p = other.parameters.getParameter (id); p->setValueNotifyingHost (p->convertTo0to1 (v)); };
-        set ("pedal_active", 0.0f);
-        set ("pellam_gain", 0.25f);
-        set ("oversampling", 3.0f);
+        set (PellamParameterIds::pedalActive, 0.0f);
+        set (PellamParameterIds::pellamGain, 0.25f);
+        set (PellamParameterIds::oversampling, 3.0f);
         other.parameters.state.setProperty ("interface_scale", 2, nullptr);
         other.getStateInformation (saved);
     }
@@ -426,7 +427,7 @@ TEST_F (PellamEditorTest, RestoredStateReachesTheWindowWithoutRewritingTheScale)
 
     // The window is still bound after the tree was replaced.
     w.footswitch->triggerClick();
-    ASSERT_TRUE (runMessagesUntil ([&] { return raw ("pedal_active") > 0.5f; }));
+    ASSERT_TRUE (runMessagesUntil ([&] { return raw (PellamParameterIds::pedalActive) > 0.5f; }));
     expectShowsPedal (w, true);
 }
 
@@ -450,11 +451,11 @@ TEST_F (PellamEditorTest, OpensAndClosesManyTimesAgainstOneProcessor)
             EXPECT_EQ (w.footswitch->getToggleState(), wasOn);
             EXPECT_EQ (w.knob->useFirstStrip, wasOn);
             w.footswitch->triggerClick();
-            ASSERT_TRUE (runMessagesUntil ([&] { return (raw ("pedal_active") > 0.5f) != wasOn; }));
+            ASSERT_TRUE (runMessagesUntil ([&] { return (raw (PellamParameterIds::pedalActive) > 0.5f) != wasOn; }));
 
             // Automation sent just before the window goes is still pending
             // when it closes; it must not reach the deleted controls.
-            setFromHostThread ("pellam_gain", (float) i / openings);
+            setFromHostThread (PellamParameterIds::pellamGain, (float) i / openings);
         }
 
         EXPECT_EQ (processor->getActiveEditor(), nullptr);
@@ -466,7 +467,7 @@ TEST_F (PellamEditorTest, OpensAndClosesManyTimesAgainstOneProcessor)
     juce::MemoryBlock saved;
     processor->getStateInformation (saved);
     std::thread ([&] {
-        parameter ("pedal_active").setValueNotifyingHost (1.0f);
+        parameter (PellamParameterIds::pedalActive).setValueNotifyingHost (1.0f);
         processor->setStateInformation (saved.getData(), (int) saved.getSize());
     }).join();
     runMessagesFor (50);

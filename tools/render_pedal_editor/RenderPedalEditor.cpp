@@ -10,6 +10,7 @@
 
 #include <PellamAudioProcessor.h>
 #include <PellamAudioProcessorEditor.h>
+#include <PellamParameterIds.h>
 
 namespace juce
 {
@@ -49,9 +50,9 @@ juce::Image renderPedalEditor (bool pedalOn)
 {
     PellamAudioProcessor processor;
 
-    setParameter (processor, "pellam_gain", shownGain);
-    setParameter (processor, "oversampling", shownOversamplingIndex);
-    setParameter (processor, "pedal_active", pedalOn ? 1.0f : 0.0f);
+    setParameter (processor, PellamParameterIds::pellamGain, shownGain);
+    setParameter (processor, PellamParameterIds::oversampling, shownOversamplingIndex);
+    setParameter (processor, PellamParameterIds::pedalActive, pedalOn ? 1.0f : 0.0f);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     runMessagesFor (settleMs);
