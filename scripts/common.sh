@@ -29,11 +29,17 @@ install_missing_packages() {
     done
     if ((${#missing[@]})); then
         echo "Installing missing packages: ${missing[*]}"
-        local sudo=""
-        if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+        # Root (a container, a CI runner) runs apt-get itself and may have no
+        # sudo at all; a user goes through sudo, which keeps DEBIAN_FRONTEND
+        # only with -E.
+        local as_root=() as_root_keeping_environment=()
+        if [ "$(id -u)" -ne 0 ]; then
+            as_root=(sudo)
+            as_root_keeping_environment=(sudo -E)
+        fi
         export DEBIAN_FRONTEND=noninteractive
-        $sudo apt-get update
-        $sudo -E apt-get install -y --no-install-recommends "${missing[@]}"
+        "${as_root[@]}" apt-get update
+        "${as_root_keeping_environment[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
     fi
 }
 
