@@ -14,9 +14,10 @@ mkdir -p "$work/bin"
 calls="$work/calls.log"
 
 # Everything counts as installed except the packages named in STANDIN_MISSING.
+# Asked once per package, so it is a plain sh script that starts quickly.
 cat > "$work/bin/dpkg-query" <<'STANDIN'
-#!/usr/bin/env bash
-package="${!#}"
+#!/bin/sh
+for package; do :; done
 for missing in $STANDIN_MISSING; do
     if [ "$missing" = "$package" ]; then
         echo "dpkg-query: no packages found matching $package" >&2
