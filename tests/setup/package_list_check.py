@@ -4,8 +4,8 @@ installs, so that on a fresh machine a missing package stops the set-up check
 here rather than some later test.
 
 The programs are found in the tests' sources (string literals in C++ and
-Python, command words in shell, COMMAND and find_program in CMake) and in
-test.sh. Those named in TOOLS are checked against the list; any other word
+Python, command words in shell, COMMAND and find_program in CMake), in the
+tests' CMake helpers and in test.sh. Those named in TOOLS are checked against the list; any other word
 there that names a program on this machine, one that a minimal Debian system
 does not already have, fails the check until it is added to TOOLS.
 
@@ -90,6 +90,7 @@ class Check:
 
     def _sources(self):
         yield os.path.join(self.root, "test.sh")
+        yield os.path.join(self.root, "cmake", "HalvornTesting.cmake")
         tests = os.path.join(self.root, "tests")
         for folder, subfolders, files in os.walk(tests):
             subfolders.sort()
