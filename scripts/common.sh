@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Shared by run.sh, test.sh and bench.sh: installs the Debian packages that are
-# missing, then configures and builds the Release tree in build/release.
+# missing, then configures and builds a tree (Release in build/release unless
+# BUILD_DIR and BUILD_TYPE say otherwise).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/release}"
+BUILD_TYPE="${BUILD_TYPE:-Release}"
 
 PACKAGES=(
     # toolchain
@@ -43,9 +45,10 @@ install_missing_packages() {
     fi
 }
 
+# Extra arguments go to the configure step (e.g. -DHALVORN_SANITIZE=ON).
 build_all() {
     local jobs
     jobs="$(nproc)"
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "$@"
     cmake --build "$BUILD_DIR" --parallel "$jobs"
 }
