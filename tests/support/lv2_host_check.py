@@ -129,9 +129,9 @@ class Pedal:
 PRODUCTS = {"cabinet": Cabinet, "pedal": Pedal}
 
 
-def run(command, env, timeout=20, input=None):
-    result = subprocess.run(command, env=env, stdin=None if input is not None else subprocess.DEVNULL,
-                            input=input, capture_output=True, text=True, timeout=timeout)
+def run(command, env, timeout=20):
+    result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            timeout=timeout)
     if result.returncode != 0:
         raise Failure(f"{command[0]} failed ({result.returncode}): {result.stderr.strip()}")
     return result.stdout
