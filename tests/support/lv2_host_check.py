@@ -296,8 +296,13 @@ def check_in_jalv(product, uri, work, env, processes, preload):
     jalv_env = dict(env)
     if preload:
         # jalv is not instrumented, so the sanitizer's run-time must come
-        # before everything else for the instrumented plug-in to load.
+        # before everything else for the instrumented plug-in to load. Leaks
+        # are not looked for: lilv and serd leave some at exit, and with no
+        # frame pointers in them their allocations cannot be told from the
+        # plug-in's. The processors' own leaks are looked for in the test
+        # programs, which host the same code instrumented.
         jalv_env["LD_PRELOAD"] = preload
+        jalv_env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         jalv_env["UBSAN_OPTIONS"] = ":".join(filter(None, [env.get("UBSAN_OPTIONS"),
                                                            f"suppressions={SUPPRESSIONS}"]))
 
