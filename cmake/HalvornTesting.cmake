@@ -18,6 +18,12 @@ function(halvorn_add_test name)
         set(T_TIMEOUT 600)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(HALVORN_SANITIZE)
+        # Programs built on tests/support/AllocationCounter.cpp skip every
+        # test there; ctest says so instead of counting them as passed.
+        set_tests_properties(${name} PROPERTIES
+            SKIP_REGULAR_EXPRESSION "allocations are not counted under AddressSanitizer")
+    endif()
 endfunction()
 
 # halvorn_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark program, run by ./bench.sh.
