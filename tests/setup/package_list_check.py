@@ -5,9 +5,11 @@ here rather than some later test.
 
 The programs are found in the tests' sources (string literals in C++ and
 Python, command words in shell, COMMAND and find_program in CMake), in the
-tests' CMake helpers and in test.sh. Those named in TOOLS are checked against the list; any other word
-there that names a program on this machine, one that a minimal Debian system
-does not already have, fails the check until it is added to TOOLS.
+tests' CMake helpers and in test.sh. Those named in TOOLS are checked against
+the list; any other word there that names a program on this machine, one that
+a minimal Debian system does not already have, fails the check until it is
+added to TOOLS. (A program that is not installed here cannot be recognised
+that way: whoever adds a test has it installed, so the check fails for them.)
 
 The check then proves itself: with each needed package struck from a copy of
 common.sh in turn, it must fail and name a program that needs that package.
