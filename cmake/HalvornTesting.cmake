@@ -18,6 +18,12 @@ function(halvorn_add_test name)
         set(T_TIMEOUT 600)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(HALVORN_SANITIZE)
+        # Programs built on tests/support/AllocationCounter.cpp skip every
+        # test there; ctest says so instead of counting them as passed.
+        set_tests_properties(${name} PROPERTIES
+            SKIP_REGULAR_EXPRESSION "allocations are not counted under AddressSanitizer")
+    endif()
 endfunction()
 
 # halvorn_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark program, run by ./bench.sh.
@@ -28,4 +34,31 @@ function(halvorn_add_bench name)
     target_link_libraries(${name} PRIVATE ${B_LIBS} halvorn_bench_main)
     # ./bench.sh runs every program in this one folder.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/benchmarks")
+endfunction()
+
+# halvorn_add_lv2_host_check(<name> PRODUCT cabinet|pedal TARGET <LV2 target> URI <uri>)
+# The product's LV2 bundle in lv2ls, serdi and jalv (tests/support/lv2_host_check.py),
+# with HOME in the build tree and the version check kept on this machine. In a
+# sanitizer build jalv, which is not instrumented, gets the run-time preloaded.
+function(halvorn_add_lv2_host_check name)
+    cmake_parse_arguments(L "" "PRODUCT;TARGET;URI" "" ${ARGN})
+    # Debian's python3 first: the script needs nothing beyond the standard library.
+    find_program(HALVORN_PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
+    set(preload "")
+    if(HALVORN_SANITIZE)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                        OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+        set(preload --preload "${asan_runtime}")
+    endif()
+    set(home "${CMAKE_BINARY_DIR}/test-homes/${name}")
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -E env HOME=${home} XDG_CONFIG_HOME=${home}/.config
+                HALVORN_SERVICE_ROOT=http://127.0.0.1:9 no_proxy=127.0.0.1,localhost
+                ${HALVORN_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/support/lv2_host_check.py
+                --product ${L_PRODUCT}
+                --bundle "$<TARGET_FILE_DIR:${L_TARGET}>"
+                --uri "${L_URI}"
+                --work "${CMAKE_CURRENT_BINARY_DIR}/${name}"
+                ${preload})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 180)
 endfunction()

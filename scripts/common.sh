@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Shared by run.sh, test.sh and bench.sh: installs the Debian packages that are
-# missing, then configures and builds the Release tree in build/release.
+# missing, then configures and builds a tree (Release in build/release unless
+# BUILD_DIR and BUILD_TYPE say otherwise).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/release}"
+BUILD_TYPE="${BUILD_TYPE:-Release}"
 
 PACKAGES=(
     # toolchain
@@ -31,17 +33,24 @@ install_missing_packages() {
     done
     if ((${#missing[@]})); then
         echo "Installing missing packages: ${missing[*]}"
-        local sudo=""
-        if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+        # Root (a container, a CI runner) runs apt-get itself and may have no
+        # sudo at all; a user goes through sudo, which keeps DEBIAN_FRONTEND
+        # only with -E.
+        local as_root=() as_root_keeping_environment=()
+        if [ "$(id -u)" -ne 0 ]; then
+            as_root=(sudo)
+            as_root_keeping_environment=(sudo -E)
+        fi
         export DEBIAN_FRONTEND=noninteractive
-        $sudo apt-get update
-        $sudo -E apt-get install -y --no-install-recommends "${missing[@]}"
+        "${as_root[@]}" apt-get update
+        "${as_root_keeping_environment[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
     fi
 }
 
+# Extra arguments go to the configure step (e.g. -DHALVORN_SANITIZE=ON).
 build_all() {
     local jobs
     jobs="$(nproc)"
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "$@"
     cmake --build "$BUILD_DIR" --parallel "$jobs"
 }

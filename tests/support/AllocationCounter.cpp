@@ -1,7 +1,27 @@
 #include "AllocationCounter.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace
+{
+/*  AddressSanitizer brings its own malloc; a second replacement beside it
+    aborts the program, and its allocator would prove nothing about ours
+    anyway. Every test of a program that links this file is skipped. */
+class SkipUnderAddressSanitizer final : public ::testing::Environment
+{
+public:
+    void SetUp() override { GTEST_SKIP() << "allocations are not counted under AddressSanitizer"; }
+};
+
+[[maybe_unused]] auto* const skipEnvironment = ::testing::AddGlobalTestEnvironment (new SkipUnderAddressSanitizer);
+
+thread_local std::size_t allocationCount = 0;
+} // namespace
+#else
 
 extern "C"
 {
@@ -66,6 +86,7 @@ void operator delete (void* block, std::align_val_t) noexcept { __libc_free (blo
 void operator delete[] (void* block, std::align_val_t) noexcept { __libc_free (block); }
 void operator delete (void* block, std::size_t, std::align_val_t) noexcept { __libc_free (block); }
 void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { __libc_free (block); }
+#endif
 
 namespace TestSupport
 {

@@ -8,7 +8,8 @@
     new and, because Eigen takes its memory from malloc directly, the C
     allocation functions too (forwarding to glibc's own implementation).
     Counts are per thread, so helper threads of the test runner cannot disturb
-    them. Give such a test a program of its own.
+    them. Give such a test a program of its own. Under AddressSanitizer
+    nothing is replaced and every test in the program is skipped.
 */
 namespace TestSupport
 {
