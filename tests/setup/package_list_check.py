@@ -41,6 +41,8 @@ TOOLS = {
     "sox": ["sox"],
     "ngspice": ["ngspice"],
     "python3": ["python3"],
+    "valgrind": ["valgrind"],
+    "nm": ["build-essential"],  # binutils, through the toolchain package
     "ctest": ["cmake"],
     "cmake": ["cmake"],
 }
