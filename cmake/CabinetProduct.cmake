@@ -18,10 +18,10 @@ target_link_libraries(tamber_plugin_entry PUBLIC tamber_engine tamber_editor)
 set(TAMBER_FORMATS VST3 LV2 Standalone)
 
 juce_add_plugin(TamberStack88Core
-    PRODUCT_NAME "Tamber Stack 88 - Core"
-    PLUGIN_NAME "Tamber Stack 88 - Core"
+    PRODUCT_NAME "${HALVORN_CABINET_NAME}"
+    PLUGIN_NAME "${HALVORN_CABINET_NAME}"
     DESCRIPTION "Guitar cabinet simulator"
-    VERSION 1.0.2
+    VERSION ${HALVORN_CABINET_VERSION}
     COMPANY_NAME Halvorn
     COMPANY_WEBSITE "https://www.halvorn-audio.com"
     COMPANY_EMAIL "support@halvorn-audio.com"

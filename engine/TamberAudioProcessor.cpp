@@ -3,6 +3,7 @@
 #include "TamberConstants.h"
 
 #include <CabinetData.h>
+#include <CabinetProduct.h>
 
 #include <cmath>
 
@@ -173,7 +174,7 @@ void TamberAudioProcessor::cacheParameterPointers()
 }
 
 //==============================================================================
-const juce::String TamberAudioProcessor::getName() const { return "Tamber Stack 88 - Core"; }
+const juce::String TamberAudioProcessor::getName() const { return CabinetProduct::name; }
 
 double TamberAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool TamberAudioProcessor::acceptsMidi() const { return false; }

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <HalvornProduct.h>
+
 #include "WebHelper.h"
 
 #ifndef HALVORN_PRODUCT_PEDAL
@@ -21,10 +23,13 @@
 class VersionStatus : public WebHelper
 {
 public:
-   #if HALVORN_PRODUCT_PEDAL
-    static constexpr const char* builtInVersion = "1.0.0";
-    static constexpr const char* productIdentifier = "pellam-lift-9";
+    /** The version this build is; the service's reply is compared with it. */
+    static constexpr const char* builtInVersion = HalvornProduct::version;
 
+    /** Sent to the service as "product_id". */
+    static constexpr const char* productIdentifier = HalvornProduct::serviceIdentifier;
+
+   #if HALVORN_PRODUCT_PEDAL
     /** Told that the service named another version; read latestVersion for it. */
     class Listener
     {
@@ -36,9 +41,6 @@ public:
         ~Listener() = default;
     };
    #else
-    static constexpr const char* builtInVersion = "1.0.2";
-    static constexpr const char* productIdentifier = "tamber-88-free";
-
     class Listener
     {
     public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <HalvornProduct.h>
 #include <KitData.h>
 
 #include "UserFolders.h"
@@ -35,7 +36,7 @@ constexpr int pollIntervalMs = 10;
 constexpr int skipTopBelowThird = 240;
 
 constexpr const char* makerFolderName = "Halvorn";
-constexpr const char* productFolderName = "Tamber Stack 88 - Core";
+constexpr const char* productFolderName = HalvornProduct::name;
 constexpr const char* skipFileName = "version.skip";
 
 juce::File getSkipFile()

@@ -1,12 +1,14 @@
 #include "PellamAudioProcessor.h"
 #include "PellamAudioProcessorEditor.h"
 
+#include <PedalProduct.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    const juce::String productName = "Pellam Lift 9 Pedal";
+    const juce::String productName = PedalProduct::name;
     const juce::Identifier versionProperty = "version";
 
     // A bool parameter counts as on strictly above half way (NaN counts as off).
