@@ -9,7 +9,7 @@
 #include "WebHelper.h"
 
 #ifndef HALVORN_PRODUCT_PEDAL
- #error "HALVORN_PRODUCT_PEDAL must be set by the build (0 for the cabinet, 1 for the pedal)"
+ #error "HALVORN_PRODUCT_PEDAL comes with the product's build data (<product>_product, cmake/HalvornProducts.cmake)"
 #endif
 
 /*  Asks the maker's version service once, when constructed, which version of
@@ -29,6 +29,8 @@ public:
     /** Sent to the service as "product_id". */
     static constexpr const char* productIdentifier = HalvornProduct::serviceIdentifier;
 
+    // The products' listeners differ in signature, which data cannot express:
+    // the pedal's is told no text.
    #if HALVORN_PRODUCT_PEDAL
     /** Told that the service named another version; read latestVersion for it. */
     class Listener
