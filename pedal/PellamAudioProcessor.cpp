@@ -1,5 +1,4 @@
 #include "PellamAudioProcessor.h"
-#include "PellamAudioProcessorEditor.h"
 
 #include <PedalProduct.h>
 
@@ -228,11 +227,6 @@ void PellamAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* PellamAudioProcessor::createEditor()
-{
-    return new PellamAudioProcessorEditor (*this, parameters);
-}
-
 bool PellamAudioProcessor::hasEditor() const { return true; }
 
 const juce::String PellamAudioProcessor::getName() const { return productName; }

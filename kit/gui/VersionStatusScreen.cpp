@@ -6,8 +6,8 @@
 #include <HalvornProduct.h>
 #include <KitData.h>
 
-#include "UserFolders.h"
-#include "WebHelper.h"
+#include <UserFolders.h>
+#include <WebHelper.h>
 
 namespace
 {
