@@ -12,7 +12,7 @@ find "$BUILD_DIR" -maxdepth 6 \( -name '*.vst3' -o -name '*.lv2' \) -type d -pat
 
 # The cabinet's standalone program needs a display for its window; it plays
 # through ALSA or JACK, whichever its audio settings name.
-PROGRAM="$BUILD_DIR/TamberStack88Core_artefacts/Release/Standalone/Tamber Stack 88 - Core"
+PROGRAM="$BUILD_DIR/products/cabinet/TamberStack88Core_artefacts/Release/Standalone/Tamber Stack 88 - Core"
 if [ ! -x "$PROGRAM" ]; then
     echo "error: the standalone program was not built: $PROGRAM" >&2
     exit 1

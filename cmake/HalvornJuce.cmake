@@ -14,7 +14,7 @@ set(HALVORN_JUCE_DEFINITIONS
     # JUCE names its JACK client after the plug-in only when it is compiled per
     # plug-in; the shared library needs it spelled out. Only the cabinet has a
     # standalone program, so it is the cabinet's name.
-    "JUCE_JACK_CLIENT_NAME=\"Tamber Stack 88 - Core\""
+    "JUCE_JACK_CLIENT_NAME=\"${HALVORN_CABINET_NAME}\""
     JUCE_ALSA=1
     JUCE_PLUGINHOST_VST3=1             # test programs load our VST3 bundles like a host would
     JUCE_PLUGINHOST_LV2=0

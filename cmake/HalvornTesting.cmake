@@ -1,14 +1,30 @@
-# halvorn_add_test(<name> SOURCES ... LIBS ... [GUI] [TIMEOUT s])
+# halvorn_add_test(<name> SOURCES ... LIBS ... [GUI | HEADLESS | PLAIN] [NO_MAIN] [TIMEOUT s])
 # One GoogleTest program is one ctest entry. Every test program runs with HOME
 # (and so the data folder and the application-data folder) redirected to a
 # folder of its own in the build tree, so no test touches the real home folder
 # and test programs can run in parallel.
+#
+# The program's main (tests/support) follows what it tests:
+#   GUI       (the default) JUCE's message manager for the whole run, as in a
+#             host, and a bare X server made fit for windows; links X11
+#   HEADLESS  JUCE's message manager, nothing for windows: processors, presets,
+#             the version check
+#   PLAIN     GoogleTest's own main, no JUCE: the circuit and the pedal model
+#   NO_MAIN   the program brings its own
 function(halvorn_add_test name)
-    cmake_parse_arguments(T "GUI;NO_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "GUI;HEADLESS;PLAIN;NO_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if((T_GUI AND T_HEADLESS) OR (T_GUI AND T_PLAIN) OR (T_HEADLESS AND T_PLAIN))
+        message(FATAL_ERROR "halvorn_add_test(${name}): choose one of GUI, HEADLESS and PLAIN")
+    endif()
     add_executable(${name} ${T_SOURCES})
     halvorn_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
-    if(NOT T_NO_MAIN)
+    if(T_NO_MAIN)
+    elseif(T_PLAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    elseif(T_HEADLESS)
+        target_link_libraries(${name} PRIVATE halvorn_test_main_headless)
+    else()
         target_link_libraries(${name} PRIVATE halvorn_test_main)
     endif()
     set(home "${CMAKE_BINARY_DIR}/test-homes/${name}")

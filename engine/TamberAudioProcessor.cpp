@@ -5,6 +5,7 @@
 #include "TamberParameterIds.h"
 
 #include <CabinetData.h>
+#include <CabinetProduct.h>
 #include <SavedState.h>
 
 #include <cmath>
@@ -209,7 +210,7 @@ void TamberAudioProcessor::cacheParameterPointers()
 }
 
 //==============================================================================
-const juce::String TamberAudioProcessor::getName() const { return "Tamber Stack 88 - Core"; }
+const juce::String TamberAudioProcessor::getName() const { return CabinetProduct::name; }
 
 double TamberAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool TamberAudioProcessor::acceptsMidi() const { return false; }

@@ -48,7 +48,7 @@ public:
     bool isMidiEffect() const override;
 
     /** Defined beside the plug-in entry point, so that the product decides which
-        editor it ships (see engine/plugin/TamberPluginEntry.cpp). */
+        editor it ships (see products/cabinet/TamberPluginEntry.cpp). */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 

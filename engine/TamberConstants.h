@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "../kit/UserFolders.h"
+#include <CabinetProduct.h>
+#include <UserFolders.h>
 
 /*  Names the cabinet product's three builds must spell identically, so that a
     preset or impulse file saved by one is found by the others. The folders are
@@ -12,7 +13,7 @@
 /** Per-user data folder: presets and the impulse folder. */
 inline const juce::File dataFolder = UserFolders::getUserProfileFolder()
                                          .getChildFile ("Halvorn")
-                                         .getChildFile ("Tamber Stack 88 - Core");
+                                         .getChildFile (CabinetProduct::name);
 
 /** Where the default impulse file is written and where the slots start looking. */
 inline const juce::File impulseFolder = dataFolder.getChildFile ("IR Folder");

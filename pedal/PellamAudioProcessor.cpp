@@ -1,14 +1,15 @@
 #include "PellamAudioProcessor.h"
-#include "PellamAudioProcessorEditor.h"
 #include "PellamParameterIds.h"
-#include "SavedState.h"
+
+#include <PedalProduct.h>
+#include <SavedState.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    const juce::String productName = "Pellam Lift 9 Pedal";
+    const juce::String productName = PedalProduct::name;
     const juce::Identifier versionProperty = "version";
 
     // A bool parameter counts as on strictly above half way (NaN counts as off).
@@ -228,11 +229,6 @@ void PellamAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* PellamAudioProcessor::createEditor()
-{
-    return new PellamAudioProcessorEditor (*this, parameters);
-}
-
 bool PellamAudioProcessor::hasEditor() const { return true; }
 
 const juce::String PellamAudioProcessor::getName() const { return productName; }

@@ -37,6 +37,8 @@ public:
     void updateParameters();
 
     //==============================================================================
+    /** Defined beside the plug-in entry point, so that the product decides which
+        editor it ships (see products/pedal/PellamPluginEntry.cpp). */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 

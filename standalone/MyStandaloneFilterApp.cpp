@@ -1,14 +1,14 @@
 #include "MyStandaloneFilterApp.h"
 
+#include <CabinetProduct.h>
 #include <UserFolders.h>
-#include <VersionStatus.h>
 
 namespace juce
 {
 
 namespace
 {
-constexpr const char* productName = "Tamber Stack 88 - Core";
+constexpr const char* productName = CabinetProduct::name;
 
 // Settings changes reach the disk this long after the last change, so a burst
 // of changes costs one write.
@@ -47,7 +47,7 @@ const String MyStandaloneFilterApp::getApplicationName()
 
 const String MyStandaloneFilterApp::getApplicationVersion()
 {
-    return VersionStatus::builtInVersion;
+    return CabinetProduct::version;
 }
 
 bool MyStandaloneFilterApp::moreThanOneInstanceAllowed()

@@ -2,6 +2,8 @@
 // steps a DAW takes when it scans, inserts, plays and saves a session.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <VersionStatus.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,6 +77,14 @@ TEST_F (Vst3Host, ScanDescribesTheProduct)
 
     for (const auto* name : parameterNames)
         EXPECT_NE (findParameter (*instance, name), nullptr) << name;
+}
+
+TEST_F (Vst3Host, ReportsTheVersionItsUpdateCheckComparesWith)
+{
+    // The host reads the version from the plug-in's build settings, the update
+    // check compares the service's reply with the kit's: were they ever apart,
+    // users of the newest build would be told to update.
+    EXPECT_EQ (types[0]->version, juce::String (VersionStatus::builtInVersion));
 }
 
 TEST_F (Vst3Host, PlaysTheLeftInputOnBothSides)

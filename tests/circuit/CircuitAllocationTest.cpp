@@ -1,7 +1,7 @@
 // The per-sample path runs on the audio thread at up to eight times the host
 // rate, so once a stamp has sized everything it must not touch the heap; and
 // a re-stamp after a value change runs there too.
-// The counting allocator is in tests/support/AllocationCounter.cpp.
+// The counting allocator, and its check that it counts, are in tests/support.
 
 #include "CircuitFixtures.h"
 
@@ -123,20 +123,4 @@ TEST_P (SampleLoop, AllocatesNothingAfterAStamp)
 
 INSTANTIATE_TEST_SUITE_P (Circuits, SampleLoop, ::testing::ValuesIn (allocationCases()),
                           [] (const auto& testInfo) { return testInfo.param.label; });
-
-TEST (AllocationCounter, SeesEigenAndOperatorNew)
-{
-    // Without this the zero counts above would prove nothing.
-    EXPECT_GE (allocationsDuring ([] { Eigen::MatrixXd m (32, 32); m.setZero(); ASSERT_EQ (m.sum(), 0.0); }), 1u);
-    EXPECT_GE (allocationsDuring ([] {
-                   double* volatile p = new double (1.0);
-                   delete p;
-               }),
-               1u);
-    EXPECT_GE (allocationsDuring ([] {
-                   void* volatile p = std::malloc (16);
-                   std::free (p);
-               }),
-               1u);
-}
 } // namespace

@@ -162,14 +162,12 @@ std::vector<Kind> allKinds()
 {
     return {
         kind<ResizeButton> ("ResizeButton"),
-       #if ! HALVORN_PRODUCT_PEDAL
         kind<SettingsButton> ("SettingsButton"),
         kind<DeleteButton> ("DeleteButton"),
         kind<FolderButton> ("FolderButton"),
         kind<SaveButton> ("SaveButton"),
         kind<PreviousButton> ("PreviousButton"),
         kind<NextButton> ("NextButton"),
-       #endif
     };
 }
 
@@ -185,7 +183,6 @@ TEST (PictureButton, EveryButtonShowsItsPictureUnderAPointingHand)
     }
 }
 
-#if ! HALVORN_PRODUCT_PEDAL
 TEST (PictureButton, SettingsButtonStaysAboveSiblingsAddedLater)
 {
     juce::Component window;
@@ -199,5 +196,4 @@ TEST (PictureButton, SettingsButtonStaysAboveSiblingsAddedLater)
 
     EXPECT_EQ (window.getIndexOfChildComponent (&settings), window.getNumChildComponents() - 1);
 }
-#endif
 } // namespace

@@ -3,7 +3,7 @@
 // samples, table lookups included, must not touch the heap. Nor may the
 // re-stamp itself, which the audio thread runs whenever the gain moves, nor
 // the processor's blocks while the host automates the gain knob.
-// The counting allocator is in tests/support/AllocationCounter.cpp.
+// The counting allocator, and its check that it counts, are in tests/support.
 
 #include <AllocationCounter.h>
 
@@ -117,12 +117,5 @@ TEST (PellamProcessorBlocks, AllocateNothingWhileTheGainIsAutomated)
         for (int k = 0; k < hostBlock; ++k)
             ASSERT_TRUE (std::isfinite (buffer.getSample (0, k)));
     }
-}
-
-TEST (AllocationCounter, SeesEigenAndOperatorNew)
-{
-    // Without this the zero counts above would prove nothing.
-    EXPECT_GE (allocationsDuring ([] { Eigen::MatrixXd m (32, 32); m.setZero(); ASSERT_EQ (m.sum(), 0.0); }), 1u);
-    EXPECT_GE (allocationsDuring ([] { std::vector<double> v (64, 1.0); ASSERT_EQ (v.size(), 64u); }), 1u);
 }
 } // namespace

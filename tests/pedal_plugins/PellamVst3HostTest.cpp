@@ -11,6 +11,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <VersionStatus.h>
+
 namespace
 {
 constexpr double hostRate = 48000.0;
@@ -137,6 +139,17 @@ TEST_F (PellamVst3Host, ScansAsHalvornsPedalAndInstantiates)
 
     for (const char* name : { "Oversampling", "Input Gain", "Output Gain", "Pedal Active", "Pellam Gain", "Interface Scale" })
         EXPECT_NE (parameter (*instance, name), nullptr) << name;
+}
+
+TEST_F (PellamVst3Host, ReportsTheVersionItsUpdateCheckComparesWith)
+{
+    // The host reads the version from the plug-in's build settings, the update
+    // check compares the service's reply with the kit's: were they ever apart,
+    // users of the newest build would be told to update.
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle().getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+    EXPECT_EQ (types[0]->version, juce::String (VersionStatus::builtInVersion));
 }
 
 TEST_F (PellamVst3Host, MoreGainGivesMoreLevelAndBothOutputsCarryIt)

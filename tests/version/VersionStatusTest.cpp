@@ -1,4 +1,4 @@
-// Built twice: against kit_cabinet and against kit_pedal. Every request goes
+// Built twice: against kit_core_cabinet and against kit_core_pedal. Every request goes
 // through JUCE's URL layer and libcurl to a real server on 127.0.0.1.
 #include <VersionStatus.h>
 

@@ -1,5 +1,8 @@
 #include "Artwork.h"
 
+#include <CabinetProduct.h>
+#include <PedalProduct.h>
+
 namespace artwork
 {
 juce::Image drawContactSheet (const std::vector<Picture>& pictures, const Typefaces& type)
@@ -120,7 +123,7 @@ juce::Image cabinetPreview (const std::vector<Picture>& pictures, const Typeface
     g.setFont (Typefaces::font (type.regular, 14.0f));
     g.drawText ("Speaker 1", 20, 390, 200, 30, juce::Justification::centredLeft);
     g.drawText ("Speaker 2", 900, 390, 200, 30, juce::Justification::centredRight);
-    g.drawMultiLineText ("Developed by Halvorn\nVersion: 1.0.2", 560, 24, 500, juce::Justification::right);
+    g.drawMultiLineText (juce::String ("Developed by Halvorn\nVersion: ") + CabinetProduct::version, 560, 24, 500, juce::Justification::right);
     for (auto box : { juce::Rectangle<float> (20, 420, 260, 30), juce::Rectangle<float> (840, 420, 260, 30), juce::Rectangle<float> (44, 8, 211, 29) })
     {
         g.setColour (colour (palette::darker));
@@ -159,7 +162,7 @@ juce::Image pedalPreview (const std::vector<Picture>& pictures, const Typefaces&
     g.setColour (juce::Colours::white);
     g.setFont (Typefaces::font (type.regular, 14.0f));
     g.drawText ("Oversampling", 0, 5, width, 20, juce::Justification::centred);
-    g.drawMultiLineText ("Developed by Halvorn\nVersion: 1.0.0", 0, height - 34, width, juce::Justification::centred);
+    g.drawMultiLineText (juce::String ("Developed by Halvorn\nVersion: ") + PedalProduct::version, 0, height - 34, width, juce::Justification::centred);
     g.setColour (colour (palette::darker));
     g.fillRoundedRectangle (119.0f, 31.0f, 58.0f, 18.0f, 5.0f);
     g.setColour (colour (palette::cream));

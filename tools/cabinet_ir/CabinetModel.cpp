@@ -8,7 +8,6 @@ namespace cabinet_ir
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
 
 // ---- air ------------------------------------------------------------------------

@@ -6,11 +6,6 @@
 
 namespace cabinet_ir
 {
-namespace
-{
-constexpr double pi = 3.14159265358979323846;
-} // namespace
-
 void fft (std::vector<Complex>& data, bool inverse)
 {
     const auto n = data.size();

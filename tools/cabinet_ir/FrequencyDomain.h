@@ -12,6 +12,8 @@ namespace cabinet_ir
 {
 using Complex = std::complex<double>;
 
+inline constexpr double pi = 3.14159265358979323846;
+
 /** In-place complex FFT. The size must be a power of two; the inverse
     transform includes the 1/N scaling. */
 void fft (std::vector<Complex>& data, bool inverse);

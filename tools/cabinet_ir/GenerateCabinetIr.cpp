@@ -55,8 +55,6 @@ constexpr double wavDistance = 0.0;   // on the grille
 constexpr std::uint32_t gridSeedBase = 8800;
 constexpr std::uint32_t wavSeed = 8888;
 
-constexpr double pi = 3.14159265358979323846;
-
 /** Cuts the response from just before its onset, fades it (when fadeEnd is
     within length) and scales it so that its largest magnitude is exactly 1. */
 std::vector<float> alignAndNormalise (const std::vector<double>& measured, int length, int fadeStart, int fadeEnd)

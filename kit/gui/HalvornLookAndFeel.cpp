@@ -1,5 +1,6 @@
 #include "HalvornLookAndFeel.h"
 
+#include <HalvornProduct.h>
 #include <KitData.h>
 
 namespace
@@ -49,10 +50,11 @@ juce::Font getDefaultFont()
 //==============================================================================
 HalvornLookAndFeel::HalvornLookAndFeel()
 {
-   #if ! HALVORN_PRODUCT_PEDAL
-    setColour (juce::BubbleComponent::backgroundColourId, juce::Colour (HalvornPalette::dark));
-    setColour (juce::BubbleComponent::outlineColourId, juce::Colour (HalvornPalette::cream));
-   #endif
+    if constexpr (HalvornProduct::houseSliderPopups)
+    {
+        setColour (juce::BubbleComponent::backgroundColourId, juce::Colour (HalvornPalette::dark));
+        setColour (juce::BubbleComponent::outlineColourId, juce::Colour (HalvornPalette::cream));
+    }
 }
 
 juce::Font HalvornLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
@@ -135,16 +137,20 @@ juce::Font HalvornLookAndFeel::getLabelFont (juce::Label&)
     return getDefaultFont();
 }
 
-#if ! HALVORN_PRODUCT_PEDAL
-juce::Font HalvornLookAndFeel::getSliderPopupFont (juce::Slider&)
+juce::Font HalvornLookAndFeel::getSliderPopupFont (juce::Slider& slider)
 {
-    return getDefaultFont();
+    if constexpr (HalvornProduct::houseSliderPopups)
+        return getDefaultFont();
+    else
+        return juce::LookAndFeel_V4::getSliderPopupFont (slider);
 }
 
-int HalvornLookAndFeel::getSliderPopupPlacement (juce::Slider&)
+int HalvornLookAndFeel::getSliderPopupPlacement (juce::Slider& slider)
 {
     // Beside a knob the bubble would cover the neighbouring knobs; above or
     // below it lands in the gaps between rows.
-    return juce::BubbleComponent::above | juce::BubbleComponent::below;
+    if constexpr (HalvornProduct::houseSliderPopups)
+        return juce::BubbleComponent::above | juce::BubbleComponent::below;
+    else
+        return juce::LookAndFeel_V4::getSliderPopupPlacement (slider);
 }
-#endif

@@ -4,10 +4,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <HalvornProduct.h>
+
 #include "WebHelper.h"
 
 #ifndef HALVORN_PRODUCT_PEDAL
- #error "HALVORN_PRODUCT_PEDAL must be set by the build (0 for the cabinet, 1 for the pedal)"
+ #error "HALVORN_PRODUCT_PEDAL comes with the product's build data (<product>_product, cmake/HalvornProducts.cmake)"
 #endif
 
 /*  Asks the maker's version service once, when constructed, which version of
@@ -21,10 +23,15 @@
 class VersionStatus : public WebHelper
 {
 public:
-   #if HALVORN_PRODUCT_PEDAL
-    static constexpr const char* builtInVersion = "1.0.0";
-    static constexpr const char* productIdentifier = "pellam-lift-9";
+    /** The version this build is; the service's reply is compared with it. */
+    static constexpr const char* builtInVersion = HalvornProduct::version;
 
+    /** Sent to the service as "product_id". */
+    static constexpr const char* productIdentifier = HalvornProduct::serviceIdentifier;
+
+    // The products' listeners differ in signature, which data cannot express:
+    // the pedal's is told no text.
+   #if HALVORN_PRODUCT_PEDAL
     /** Told that the service named another version; read latestVersion for it. */
     class Listener
     {
@@ -36,9 +43,6 @@ public:
         ~Listener() = default;
     };
    #else
-    static constexpr const char* builtInVersion = "1.0.2";
-    static constexpr const char* productIdentifier = "tamber-88-free";
-
     class Listener
     {
     public:

@@ -2,10 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#ifndef HALVORN_PRODUCT_PEDAL
- #error "HALVORN_PRODUCT_PEDAL must be set by the build (0 for the cabinet, 1 for the pedal)"
-#endif
-
 /*  A button that is nothing but one embedded picture: no frame, no text, no
     pressed or disabled look. The picture grows by one pixel on every side
     while the mouse is over the button, which is all the feedback it gives.
@@ -42,7 +38,6 @@ public:
     ResizeButton();
 };
 
-#if ! HALVORN_PRODUCT_PEDAL
 /** Opens the standalone program's audio settings; stays above its siblings. */
 class SettingsButton final : public SimpleImageButton
 {
@@ -84,4 +79,3 @@ class NextButton final : public SimpleImageButton
 public:
     NextButton();
 };
-#endif

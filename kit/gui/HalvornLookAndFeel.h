@@ -2,10 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#ifndef HALVORN_PRODUCT_PEDAL
- #error "HALVORN_PRODUCT_PEDAL must be set by the build (0 for the cabinet, 1 for the pedal)"
-#endif
-
 /*  The maker's colours, as ARGB. Every editor and widget draws with these so
     that the products read as one family.
 */
@@ -29,8 +25,10 @@ namespace HalvornPalette
 juce::Font getDefaultFont();
 
 /*  The maker's look: everything set in "Prime", combo boxes and text editors
-    as dark rounded fields with cream outlines and text, and (cabinet only) a
-    dark slider bubble that opens above or below its slider.
+    as dark rounded fields with cream outlines and text, and, in the products
+    whose data asks for it (HalvornProduct::houseSliderPopups, the cabinet), a
+    dark slider bubble that opens above or below its slider; elsewhere slider
+    popups are JUCE's own.
 
     Owners keep their instance alive for as long as any component uses it and
     reset their children's look-and-feel before it goes.
@@ -56,10 +54,8 @@ public:
 
     juce::Font getLabelFont (juce::Label&) override;
 
-   #if ! HALVORN_PRODUCT_PEDAL
     juce::Font getSliderPopupFont (juce::Slider&) override;
     int getSliderPopupPlacement (juce::Slider&) override;
-   #endif
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvornLookAndFeel)

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "HalvornLookAndFeel.h"
-#include "VersionStatus.h"
+#include <VersionStatus.h>
 
 /*  The update notice: a translucent overlay over the whole editor with the
     maker's logo, a headline, which version runs and which is available, and
@@ -33,6 +33,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The one place the products' notices differ in signature: the pedal's
+    // listener is told no text and reads the check's result instead.
    #if HALVORN_PRODUCT_PEDAL
     void newVersionAvailable() override;
    #else
@@ -47,21 +49,19 @@ private:
     void close();
     int getColumnWidth() const;
 
-   #if ! HALVORN_PRODUCT_PEDAL
+    void takeNotice (const juce::String& newVersion);
     void rememberSkippedVersion();
-   #endif
 
     //==============================================================================
+    // The skip file and button take part only where the product offers to skip
+    // a version (HalvornProduct::offersSkipVersion); elsewhere the file stays
+    // empty and the button is never added.
     bool pendingNotice = false;
-   #if ! HALVORN_PRODUCT_PEDAL
     juce::File skipFile;
-   #endif
     juce::Image logo;
     VersionStatus& status;
     juce::TextButton okButton;
-   #if ! HALVORN_PRODUCT_PEDAL
     juce::TextButton skipButton;
-   #endif
     juce::Label title;
     HalvornLookAndFeel lookAndFeel;
 

@@ -1,9 +1,10 @@
 // Linked into JUCE's LV2 manifest helper, the build tool that loads each LV2
-// plug-in once to write its .ttl files. Loading the cabinet plug-in builds a
-// processor, which creates the per-user data folder, writes the default impulse
-// file and starts a version check. At build time none of that belongs in the
-// builder's home or on the network, so the helper gets a home inside the build
-// folder and a service root that refuses at once, before its main() runs.
+// plug-in once to write its .ttl files. Loading a plug-in builds a processor:
+// the cabinet's creates the per-user data folder, writes the default impulse
+// file and starts a version check, the pedal's starts a version check. At
+// build time none of that belongs in the builder's home or on the network, so
+// the helper gets a home inside the build folder and a service root that
+// refuses at once, before its main() runs.
 #include <cstdlib>
 
 #ifndef HALVORN_LV2_HELPER_HOME

@@ -41,7 +41,6 @@ ResizeButton::ResizeButton()
     showPicture (KitData::resize_icon_png, KitData::resize_icon_pngSize);
 }
 
-#if ! HALVORN_PRODUCT_PEDAL
 SettingsButton::SettingsButton()
 {
     showPicture (KitData::settings_icon_png, KitData::settings_icon_pngSize);
@@ -72,4 +71,3 @@ NextButton::NextButton()
 {
     showPicture (KitData::arrow_forward_ios_png, KitData::arrow_forward_ios_pngSize);
 }
-#endif

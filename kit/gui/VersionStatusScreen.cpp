@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <HalvornProduct.h>
 #include <KitData.h>
 
-#include "UserFolders.h"
-#include "WebHelper.h"
+#include <UserFolders.h>
+#include <WebHelper.h>
 
 namespace
 {
@@ -31,11 +32,10 @@ constexpr float messageFontHeight = 22.0f;
 // notice appears as the reply lands.
 constexpr int pollIntervalMs = 10;
 
-#if ! HALVORN_PRODUCT_PEDAL
 constexpr int skipTopBelowThird = 240;
 
 constexpr const char* makerFolderName = "Halvorn";
-constexpr const char* productFolderName = "Tamber Stack 88 - Core";
+constexpr const char* productFolderName = HalvornProduct::name;
 constexpr const char* skipFileName = "version.skip";
 
 juce::File getSkipFile()
@@ -52,7 +52,6 @@ juce::File getSkipFile()
         .getChildFile (productFolderName)
         .getChildFile (skipFileName);
 }
-#endif
 
 juce::String buildMessage (const juce::String& latestVersion)
 {
@@ -67,18 +66,15 @@ juce::String buildMessage (const juce::String& latestVersion)
 
 //==============================================================================
 VersionStatusScreen::VersionStatusScreen (VersionStatus& versionStatus)
-   #if ! HALVORN_PRODUCT_PEDAL
-    : skipFile (getSkipFile()),
+    : skipFile (HalvornProduct::offersSkipVersion ? getSkipFile() : juce::File()),
       logo (juce::ImageFileFormat::loadFrom (KitData::logo_png, (size_t) KitData::logo_pngSize)),
-   #else
-    : logo (juce::ImageFileFormat::loadFrom (KitData::logo_png, (size_t) KitData::logo_pngSize)),
-   #endif
       status (versionStatus)
 {
     addButton (okButton, "Ok");
-   #if ! HALVORN_PRODUCT_PEDAL
-    addButton (skipButton, "Skip this version");
-   #endif
+
+    // Without the offer the skip button is never shown, so it is never clicked.
+    if constexpr (HalvornProduct::offersSkipVersion)
+        addButton (skipButton, "Skip this version");
 
     // The headline keeps the look-and-feel of wherever the screen lives; only
     // its face and size are the house's.
@@ -96,9 +92,7 @@ VersionStatusScreen::~VersionStatusScreen()
 {
     title.setLookAndFeel (nullptr);
     okButton.setLookAndFeel (nullptr);
-   #if ! HALVORN_PRODUCT_PEDAL
     skipButton.setLookAndFeel (nullptr);
-   #endif
 
     auto& listeners = status.listeners;
     const VersionStatus::Listener* const self = this;
@@ -121,18 +115,27 @@ void VersionStatusScreen::addButton (juce::TextButton& button, const juce::Strin
 #if HALVORN_PRODUCT_PEDAL
 void VersionStatusScreen::newVersionAvailable()
 {
-    const juce::MessageManagerLock lock;
-    pendingNotice = true;
+    takeNotice (status.latestVersion);
 }
 #else
 void VersionStatusScreen::newVersionAvailable (juce::String newVersion)
 {
+    takeNotice (newVersion);
+}
+#endif
+
+void VersionStatusScreen::takeNotice (const juce::String& newVersion)
+{
     const juce::MessageManagerLock lock;
 
     // Case is ignored but nothing else is: a hand-edited file with a line end
-    // no longer matches, and the notice shows.
-    pendingNotice = ! skipFile.existsAsFile()
-                    || ! skipFile.loadFileAsString().equalsIgnoreCase (newVersion);
+    // no longer matches, and the notice shows. Where nothing can be skipped,
+    // no file is read.
+    if constexpr (HalvornProduct::offersSkipVersion)
+        pendingNotice = ! skipFile.existsAsFile()
+                        || ! skipFile.loadFileAsString().equalsIgnoreCase (newVersion);
+    else
+        pendingNotice = true;
 }
 
 void VersionStatusScreen::rememberSkippedVersion()
@@ -149,7 +152,6 @@ void VersionStatusScreen::rememberSkippedVersion()
     // included, so that the same reply matches it on the next run.
     skipFile.replaceWithText (status.latestVersion, false, false, nullptr);
 }
-#endif
 
 void VersionStatusScreen::timerCallback()
 {
@@ -166,14 +168,12 @@ void VersionStatusScreen::buttonClicked (juce::Button* button)
         const juce::MessageManagerLock lock;
         close();
     }
-   #if ! HALVORN_PRODUCT_PEDAL
     else if (button == &skipButton)
     {
         const juce::MessageManagerLock lock;
         rememberSkippedVersion();
         close();
     }
-   #endif
 }
 
 void VersionStatusScreen::close()
@@ -199,9 +199,9 @@ void VersionStatusScreen::resized()
 
     title.setBounds (0, third - titleTopAboveThird, width, titleHeight);
     okButton.setBounds (columnX, third + okTopBelowThird, column, buttonHeight);
-   #if ! HALVORN_PRODUCT_PEDAL
-    skipButton.setBounds (columnX, third + skipTopBelowThird, column, buttonHeight);
-   #endif
+
+    if constexpr (HalvornProduct::offersSkipVersion)
+        skipButton.setBounds (columnX, third + skipTopBelowThird, column, buttonHeight);
 }
 
 void VersionStatusScreen::paint (juce::Graphics& g)

@@ -1,0 +1,9 @@
+// For programs that test the pedal's processor alone. The processor's vtable
+// needs a createEditor, and the product's own (products/pedal) would bring the
+// whole editor and the kit's GUI with it. No such program opens an editor.
+#include <PellamAudioProcessor.h>
+
+juce::AudioProcessorEditor* PellamAudioProcessor::createEditor()
+{
+    return nullptr;
+}
