@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,17 @@ TEST_F (TamberEditor, StacksAndPlacesEveryChildOnTheFixedSurface)
     EXPECT_EQ (c.speakerLabel1->getText(), juce::String ("Speaker 1"));
     EXPECT_EQ (c.speakerLabel2->getText(), juce::String ("Speaker 2"));
     EXPECT_EQ (c.speakerLabel2->getJustificationType(), juce::Justification (juce::Justification::right));
+
+    const juce::String rawTip ("Activate this to enable the raw capture of the cabinet. This works best when paired "
+                               "together with ampsims.\n\nFor tube amps, this can be turned off.");
+    const std::pair<juce::Button*, juce::String> tooltips[] = {
+        { c.cab1Active, "Activates/Deactivates mic 1" }, { c.cab2Active, "Activates/Deactivates mic 2" },
+        { c.cab1Phase, "Toggle the phase of mic 1" },    { c.cab2Phase, "Toggle the phase of mic 2" },
+        { c.cab1Raw, rawTip },                           { c.cab2Raw, rawTip },
+    };
+
+    for (const auto& [toggle, tip] : tooltips)
+        EXPECT_EQ (toggle->getTooltip(), tip);
 }
 
 struct KnobCase
@@ -208,6 +221,80 @@ TEST_F (TamberEditor, KnobsShowTheirParameterWithTheirUnitAndCaption)
                 same = actual.getPixelAt (x, y) == reference.getPixelAt (x, y);
 
         EXPECT_TRUE (same) << c.parameterID;
+    }
+}
+
+/** Moves a slider to the end of its range it is not at. */
+void moveToOtherEnd (juce::Slider& slider)
+{
+    slider.setValue (slider.getValue() == slider.getMaximum() ? slider.getMinimum() : slider.getMaximum(),
+                     juce::sendNotificationSync);
+}
+
+void flip (juce::Button& button)
+{
+    button.setToggleState (! button.getToggleState(), juce::sendNotificationSync);
+}
+
+void chooseOther (juce::ComboBox& box)
+{
+    box.setSelectedItemIndex (box.getSelectedItemIndex() == 0 ? box.getNumItems() - 1 : 0, juce::sendNotificationSync);
+}
+
+struct BindingCase
+{
+    const char* parameterID;
+    std::function<void (Children&)> change;
+};
+
+TEST_F (TamberEditor, EveryControlWritesItsOwnSlotsParameterAndNoOther)
+{
+    using TamberParameterIds::slots;
+    const BindingCase cases[] = {
+        { slots[0].gain, [] (Children& c) { moveToOtherEnd (*c.cab1Gain); } },
+        { slots[0].pan, [] (Children& c) { moveToOtherEnd (*c.cab1Pan); } },
+        { slots[0].lpf, [] (Children& c) { moveToOtherEnd (*c.cab1Lpf); } },
+        { slots[0].hpf, [] (Children& c) { moveToOtherEnd (*c.cab1Hpf); } },
+        { slots[0].impulse, [] (Children& c) { chooseOther (*c.cab1Impulse); } },
+        { slots[0].active, [] (Children& c) { flip (*c.cab1Active); } },
+        { slots[0].phase, [] (Children& c) { flip (*c.cab1Phase); } },
+        { slots[0].raw, [] (Children& c) { flip (*c.cab1Raw); } },
+        { slots[0].micPosition, [] (Children& c) { moveToOtherEnd (c.speakerView1->positionSlider); } },
+        { slots[0].micDistance, [] (Children& c) { moveToOtherEnd (c.speakerView1->distanceSlider); } },
+        { slots[1].gain, [] (Children& c) { moveToOtherEnd (*c.cab2Gain); } },
+        { slots[1].pan, [] (Children& c) { moveToOtherEnd (*c.cab2Pan); } },
+        { slots[1].lpf, [] (Children& c) { moveToOtherEnd (*c.cab2Lpf); } },
+        { slots[1].hpf, [] (Children& c) { moveToOtherEnd (*c.cab2Hpf); } },
+        { slots[1].impulse, [] (Children& c) { chooseOther (*c.cab2Impulse); } },
+        { slots[1].active, [] (Children& c) { flip (*c.cab2Active); } },
+        { slots[1].phase, [] (Children& c) { flip (*c.cab2Phase); } },
+        { slots[1].raw, [] (Children& c) { flip (*c.cab2Raw); } },
+        { slots[1].micPosition, [] (Children& c) { moveToOtherEnd (c.speakerView2->positionSlider); } },
+        { slots[1].micDistance, [] (Children& c) { moveToOtherEnd (c.speakerView2->distanceSlider); } },
+    };
+
+    openEditor();
+    ASSERT_TRUE (children->complete);
+
+    const auto snapshot = [this]
+    {
+        std::map<juce::String, float> values;
+
+        for (const auto* id : TamberParameterIds::all)
+            values[id] = parameter (id);
+
+        return values;
+    };
+
+    for (const auto& c : cases)
+    {
+        auto expected = snapshot();
+        c.change (*children);
+        const auto after = snapshot();
+
+        EXPECT_NE (after.at (c.parameterID), expected.at (c.parameterID)) << c.parameterID;
+        expected[c.parameterID] = after.at (c.parameterID);
+        EXPECT_EQ (after, expected) << "changing " << c.parameterID << " moved another parameter";
     }
 }
 
