@@ -27,9 +27,6 @@ constexpr float largeScale = 1.25f;   // index 2
 // A bool parameter counts as on above this raw value.
 constexpr float boolThreshold = 0.5f;
 
-const juce::String cab1ActiveID { TamberParameterIds::slots[0].active };
-const juce::String cab2ActiveID { TamberParameterIds::slots[1].active };
-
 const juce::String rawTooltip { "Activate this to enable the raw capture of the cabinet. This works best when paired "
                                 "together with ampsims.\n\nFor tube amps, this can be turned off." };
 
@@ -43,16 +40,29 @@ float scaleForIndex (int index)
     }
 }
 
-/** Shows a slot's list of impulse files when its choice is the user's file,
-    else its speaker view; never both. */
-void showChosenView (const juce::ComboBox& box, SpeakerView& speakerView, ImpulseSelectView& impulseView)
+/** Where a slot's children lie. Slot 1 is the left half, slot 2 the right
+    half with the knob columns mirrored: gain and pan on the outer column,
+    filters inside. The toggles keep the order on/off, polarity, raw in both. */
+struct SlotLayout
 {
-    // The last entry of the choice list selects the user's file, whatever
-    // the list holds before it.
-    const auto custom = box.getSelectedId() == impulseChoices.size();
-    speakerView.setVisible (! custom);
-    impulseView.setVisible (custom);
-}
+    // Over the upper half of the cabinet's grille; the impulse list overlaps
+    // the inner knob column and lies above it.
+    juce::Rectangle<int> speakerView, impulseSelectView;
+    juce::Rectangle<int> gain, pan, lpf, hpf;
+    juce::Rectangle<int> speakerLabel, impulse;
+    juce::Rectangle<int> active, phase, raw;
+};
+
+const SlotLayout slotLayouts[] {
+    { { 378, 75, 157, 250 }, { 170, 75, 350, 245 },                                                 // views
+      { 20, 135, 120, 120 }, { 20, 255, 120, 120 }, { 160, 135, 120, 120 }, { 160, 255, 120, 120 }, // knobs
+      { 20, 390, 200, 30 }, { 20, 420, 260, 30 },                                                   // caption, choice
+      { 35, 70, 50, 58 }, { 125, 70, 50, 58 }, { 215, 70, 50, 58 } },                               // toggles
+    { { 596, 75, 157, 250 }, { 600, 75, 350, 245 },
+      { 980, 135, 120, 120 }, { 980, 255, 120, 120 }, { 840, 135, 120, 120 }, { 840, 255, 120, 120 },
+      { 900, 390, 200, 30 }, { 840, 420, 260, 30 },
+      { 855, 70, 50, 58 }, { 945, 70, 50, 58 }, { 1035, 70, 50, 58 } },
+};
 } // namespace
 
 TamberAudioProcessorEditor::TamberAudioProcessorEditor (TamberAudioProcessor& processorToEdit,
@@ -63,7 +73,13 @@ TamberAudioProcessorEditor::TamberAudioProcessorEditor (TamberAudioProcessor& pr
       audioProcessor (processorToEdit),
       valueTreeState (parameterTree),
       versionStatusScreen (processorToEdit.versionStatus),
-      presetPanel (*processorToEdit.presetManager)
+      presetPanel (*processorToEdit.presetManager),
+      slots { { { 0, TamberParameterIds::slots[0], cabinet1FolderProperty, cabinet1FileProperty, cab1Gain, cab1Pan,
+                  cab1Lpf, cab1Hpf, cab1Active, cab1Phase, cab1Raw, cab1Impulse, speakerView1, speakerLabel1,
+                  impulseSelectView1 },
+                { 1, TamberParameterIds::slots[1], cabinet2FolderProperty, cabinet2FileProperty, cab2Gain, cab2Pan,
+                  cab2Lpf, cab2Hpf, cab2Active, cab2Phase, cab2Raw, cab2Impulse, speakerView2, speakerLabel2,
+                  impulseSelectView2 } } }
 {
     setSize (editorWidth, editorHeight);
     tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelayMs);
@@ -72,8 +88,9 @@ TamberAudioProcessorEditor::TamberAudioProcessorEditor (TamberAudioProcessor& pr
 
     resizeButton.addListener (this);
 
-    valueTreeState.addParameterListener (cab1ActiveID, this);
-    valueTreeState.addParameterListener (cab2ActiveID, this);
+    for (const auto& slot : slots)
+        valueTreeState.addParameterListener (slot.ids.active, this);
+
     updateHandleLooks();
 
     // Every editor opens at scale 1.0 and says so in the tree, whatever a
@@ -99,74 +116,80 @@ TamberAudioProcessorEditor::TamberAudioProcessorEditor (TamberAudioProcessor& pr
 TamberAudioProcessorEditor::~TamberAudioProcessorEditor()
 {
     valueTreeState.state.removeListener (this);
-    valueTreeState.removeParameterListener (cab1ActiveID, this);
-    valueTreeState.removeParameterListener (cab2ActiveID, this);
+
+    for (const auto& slot : slots)
+        valueTreeState.removeParameterListener (slot.ids.active, this);
 
     // No host thread can ask for an update any more; drop one still queued.
     cancelPendingUpdate();
 
     resizeButton.removeListener (this);
     titleLabel.setLookAndFeel (nullptr);
-    cab1Impulse.removeListener (this);
-    cab2Impulse.removeListener (this);
-    cab1Impulse.setLookAndFeel (nullptr);
-    cab2Impulse.setLookAndFeel (nullptr);
-    speakerLabel1.setLookAndFeel (nullptr);
-    speakerLabel2.setLookAndFeel (nullptr);
+
+    for (const auto& slot : slots)
+    {
+        slot.impulse.removeListener (this);
+        slot.impulse.setLookAndFeel (nullptr);
+        slot.speakerLabel.setLookAndFeel (nullptr);
+    }
 }
 
 //==============================================================================
 void TamberAudioProcessorEditor::initialiseChildren()
 {
-    cab1Gain.setSuffix (" dB");
-    cab2Gain.setSuffix (" dB");
-    cab1Gain.setCaption ("Gain");
-    cab2Gain.setCaption ("Gain");
-    cab1Pan.setCaption ("Pan");
-    cab2Pan.setCaption ("Pan");
-    cab1Lpf.setCaption ("LPF");
-    cab2Lpf.setCaption ("LPF");
-    cab1Hpf.setCaption ("HPF");
-    cab2Hpf.setCaption ("HPF");
+    for (const auto& slot : slots)
+    {
+        slot.gain.setSuffix (" dB");
+        slot.gain.setCaption ("Gain");
+        slot.pan.setCaption ("Pan");
+        slot.lpf.setCaption ("LPF");
+        slot.lpf.setSuffix (" Hz");
+        slot.hpf.setCaption ("HPF");
+        slot.hpf.setSuffix (" Hz");
+    }
 
-    for (auto* filterKnob : { &cab1Lpf, &cab1Hpf, &cab2Lpf, &cab2Hpf })
-        filterKnob->setSuffix (" Hz");
-
-    configureImpulseBox (cab1Impulse);
-    configureImpulseBox (cab2Impulse);
+    for (const auto& slot : slots)
+        configureImpulseBox (slot.impulse);
 
     createAttachments();
 
-    for (auto* knob : { &cab1Gain, &cab2Gain, &cab1Pan, &cab2Pan })
-        addAndMakeVisible (knob);
+    // The order in which children are added is their stacking order.
+    kindByKind ({
+        [this] (const Slot& s) { addAndMakeVisible (s.gain); },
+        [this] (const Slot& s) { addAndMakeVisible (s.pan); },
+        [this] (const Slot& s)
+        {
+            s.active.setTooltip ("Activates/Deactivates mic " + juce::String (s.number()));
+            addAndMakeVisible (s.active);
+        },
+        [this] (const Slot& s)
+        {
+            s.phase.setTooltip ("Toggle the phase of mic " + juce::String (s.number()));
+            addAndMakeVisible (s.phase);
+        },
+        [this] (const Slot& s)
+        {
+            s.raw.setTooltip (rawTooltip);
+            addAndMakeVisible (s.raw);
+        },
+        [this] (const Slot& s)
+        {
+            addAndMakeVisible (s.lpf);
+            addAndMakeVisible (s.hpf);
+        },
+        [this] (const Slot& s) { addChildComponent (s.speakerView); },
+        [this] (const Slot& s) { addChildComponent (s.impulseSelectView); },
+    });
 
-    cab1Active.setTooltip ("Activates/Deactivates mic 1");
-    addAndMakeVisible (cab1Active);
-    cab2Active.setTooltip ("Activates/Deactivates mic 2");
-    addAndMakeVisible (cab2Active);
-    cab1Phase.setTooltip ("Toggle the phase of mic 1");
-    addAndMakeVisible (cab1Phase);
-    cab2Phase.setTooltip ("Toggle the phase of mic 2");
-    addAndMakeVisible (cab2Phase);
-    cab1Raw.setTooltip (rawTooltip);
-    addAndMakeVisible (cab1Raw);
-    cab2Raw.setTooltip (rawTooltip);
-    addAndMakeVisible (cab2Raw);
-
-    for (auto* knob : { &cab1Lpf, &cab1Hpf, &cab2Lpf, &cab2Hpf })
-        addAndMakeVisible (knob);
-
-    addChildComponent (speakerView1);
-    addChildComponent (speakerView2);
-    addChildComponent (impulseSelectView1);
-    addChildComponent (impulseSelectView2);
     updateSlotViews();
 
     bindStateValues();
     valueTreeState.state.addListener (this);
 
-    configureSpeakerLabel (speakerLabel1, "Speaker 1");
-    configureSpeakerLabel (speakerLabel2, "Speaker 2");
+    for (const auto& slot : slots)
+        configureSpeakerLabel (slot.speakerLabel, "Speaker " + juce::String (slot.number()));
+
+    // The right slot's caption keeps to the window's right edge.
     speakerLabel2.setJustificationType (juce::Justification::right);
 }
 
@@ -203,33 +226,56 @@ void TamberAudioProcessorEditor::configureSpeakerLabel (juce::Label& label, cons
     label.setLookAndFeel (&lookAndFeel);
 }
 
+void TamberAudioProcessorEditor::attach (const char* parameterID, juce::Slider& control)
+{
+    sliderAttachments.push_back (std::make_unique<SliderAttachment> (valueTreeState, parameterID, control));
+}
+
+void TamberAudioProcessorEditor::attach (const char* parameterID, juce::Button& control)
+{
+    buttonAttachments.push_back (std::make_unique<ButtonAttachment> (valueTreeState, parameterID, control));
+}
+
+void TamberAudioProcessorEditor::attach (const char* parameterID, juce::ComboBox& control)
+{
+    comboBoxAttachments.push_back (std::make_unique<ComboBoxAttachment> (valueTreeState, parameterID, control));
+}
+
 void TamberAudioProcessorEditor::createAttachments()
 {
     // Each attachment takes the parameter's value at once. The impulse boxes
     // already report to comboBoxChanged, so their attachments switch the slot
     // views; the microphone attachments place the handles.
-    auto& s = valueTreeState;
+    //
+    // A slot's parameters and the controls bound to them, kind by kind.
+    kindByKind ({
+        [this] (const Slot& s)
+        {
+            attach (s.ids.gain, s.gain);
+            attach (s.ids.pan, s.pan);
+        },
+        [this] (const Slot& s)
+        {
+            attach (s.ids.lpf, s.lpf);
+            attach (s.ids.hpf, s.hpf);
+        },
+        [this] (const Slot& s) { attach (s.ids.impulse, s.impulse); },
+        [this] (const Slot& s) { attach (s.ids.active, s.active); },
+        [this] (const Slot& s) { attach (s.ids.raw, s.raw); },
+        [this] (const Slot& s) { attach (s.ids.phase, s.phase); },
+        [this] (const Slot& s)
+        {
+            attach (s.ids.micDistance, s.speakerView.distanceSlider);
+            attach (s.ids.micPosition, s.speakerView.positionSlider);
+        },
+    });
+}
 
-    cab1GainAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].gain, cab1Gain);
-    cab1PanAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].pan, cab1Pan);
-    cab2GainAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].gain, cab2Gain);
-    cab2PanAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].pan, cab2Pan);
-    cab1LpfAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].lpf, cab1Lpf);
-    cab1HpfAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].hpf, cab1Hpf);
-    cab2LpfAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].lpf, cab2Lpf);
-    cab2HpfAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].hpf, cab2Hpf);
-    cab1ImpulseAttachment = std::make_unique<ComboBoxAttachment> (s, TamberParameterIds::slots[0].impulse, cab1Impulse);
-    cab2ImpulseAttachment = std::make_unique<ComboBoxAttachment> (s, TamberParameterIds::slots[1].impulse, cab2Impulse);
-    cab1ActiveAttachment = std::make_unique<ButtonAttachment> (s, cab1ActiveID, cab1Active);
-    cab2ActiveAttachment = std::make_unique<ButtonAttachment> (s, cab2ActiveID, cab2Active);
-    cab1RawAttachment = std::make_unique<ButtonAttachment> (s, TamberParameterIds::slots[0].raw, cab1Raw);
-    cab2RawAttachment = std::make_unique<ButtonAttachment> (s, TamberParameterIds::slots[1].raw, cab2Raw);
-    cab1PhaseAttachment = std::make_unique<ButtonAttachment> (s, TamberParameterIds::slots[0].phase, cab1Phase);
-    cab2PhaseAttachment = std::make_unique<ButtonAttachment> (s, TamberParameterIds::slots[1].phase, cab2Phase);
-    mic1DistanceAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].micDistance, speakerView1.distanceSlider);
-    mic1PositionAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[0].micPosition, speakerView1.positionSlider);
-    mic2DistanceAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].micDistance, speakerView2.distanceSlider);
-    mic2PositionAttachment = std::make_unique<SliderAttachment> (s, TamberParameterIds::slots[1].micPosition, speakerView2.positionSlider);
+void TamberAudioProcessorEditor::kindByKind (std::initializer_list<std::function<void (const Slot&)>> steps) const
+{
+    for (const auto& step : steps)
+        for (const auto& slot : slots)
+            step (slot);
 }
 
 //==============================================================================
@@ -254,69 +300,65 @@ void TamberAudioProcessorEditor::resized()
     presetPanel.setBounds (20, 5, w / 3, 45);
     resizeButton.setBounds (w - 50, h - 40, 30, 30);
 
-    // The slot views lie over the upper half of the cabinet's grille; the
-    // impulse lists overlap the inner knob column and lie above it.
-    speakerView1.setBounds (378, 75, 157, 250);
-    impulseSelectView1.setBounds (170, 75, 350, 245);
-    speakerView2.setBounds (596, 75, 157, 250);
-    impulseSelectView2.setBounds (600, 75, 350, 245);
-
-    // Slot 2 mirrors slot 1: gain and pan on the outer column, filters inside.
-    cab1Gain.setBounds (20, 135, 120, 120);
-    cab1Pan.setBounds (20, 255, 120, 120);
-    cab1Lpf.setBounds (160, 135, 120, 120);
-    cab1Hpf.setBounds (160, 255, 120, 120);
-    cab2Gain.setBounds (980, 135, 120, 120);
-    cab2Pan.setBounds (980, 255, 120, 120);
-    cab2Lpf.setBounds (840, 135, 120, 120);
-    cab2Hpf.setBounds (840, 255, 120, 120);
-
-    speakerLabel1.setBounds (20, 390, 200, 30);
-    speakerLabel2.setBounds (900, 390, 200, 30);
-    cab1Impulse.setBounds (20, 420, 260, 30);
-    cab2Impulse.setBounds (840, 420, 260, 30);
-
-    // The toggles keep the order on/off, polarity, raw in both slots.
-    cab1Active.setBounds (35, 70, 50, 58);
-    cab1Phase.setBounds (125, 70, 50, 58);
-    cab1Raw.setBounds (215, 70, 50, 58);
-    cab2Active.setBounds (855, 70, 50, 58);
-    cab2Phase.setBounds (945, 70, 50, 58);
-    cab2Raw.setBounds (1035, 70, 50, 58);
+    for (const auto& slot : slots)
+    {
+        const auto& layout = slotLayouts[slot.index];
+        slot.speakerView.setBounds (layout.speakerView);
+        slot.impulseSelectView.setBounds (layout.impulseSelectView);
+        slot.gain.setBounds (layout.gain);
+        slot.pan.setBounds (layout.pan);
+        slot.lpf.setBounds (layout.lpf);
+        slot.hpf.setBounds (layout.hpf);
+        slot.speakerLabel.setBounds (layout.speakerLabel);
+        slot.impulse.setBounds (layout.impulse);
+        slot.active.setBounds (layout.active);
+        slot.phase.setBounds (layout.phase);
+        slot.raw.setBounds (layout.raw);
+    }
 }
 
 //==============================================================================
+void TamberAudioProcessorEditor::showChosenView (const Slot& slot)
+{
+    // The last entry of the choice list selects the user's file, whatever
+    // the list holds before it.
+    const auto custom = slot.impulse.getSelectedId() == impulseChoices.size();
+    slot.speakerView.setVisible (! custom);
+    slot.impulseSelectView.setVisible (custom);
+}
+
 void TamberAudioProcessorEditor::updateSlotViews()
 {
-    showChosenView (cab1Impulse, speakerView1, impulseSelectView1);
-    showChosenView (cab2Impulse, speakerView2, impulseSelectView2);
+    for (const auto& slot : slots)
+        showChosenView (slot);
 }
 
 void TamberAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
 {
-    if (box == &cab1Impulse)
-        showChosenView (cab1Impulse, speakerView1, impulseSelectView1);
-
-    if (box == &cab2Impulse)
-        showChosenView (cab2Impulse, speakerView2, impulseSelectView2);
+    for (const auto& slot : slots)
+        if (box == &slot.impulse)
+            showChosenView (slot);
 }
 
 void TamberAudioProcessorEditor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    if (parameterID != cab1ActiveID && parameterID != cab2ActiveID)
-        return;
-
-    // Host automation may call from its own thread, even the audio thread:
-    // then the message thread catches up from the parameters' current values.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    for (const auto& slot : slots)
     {
-        triggerAsyncUpdate();
-        return;
-    }
+        if (parameterID != slot.ids.active)
+            continue;
 
-    auto& handle = parameterID == cab1ActiveID ? speakerView1.handle : speakerView2.handle;
-    handle.active = newValue >= boolThreshold;
-    repaint();
+        // Host automation may call from its own thread, even the audio
+        // thread: then the message thread catches up from the parameters'
+        // current values.
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+        {
+            triggerAsyncUpdate();
+            return;
+        }
+
+        slot.speakerView.handle.active = newValue >= boolThreshold;
+        repaint();
+    }
 }
 
 void TamberAudioProcessorEditor::valueTreeRedirected (juce::ValueTree&)
@@ -345,11 +387,9 @@ void TamberAudioProcessorEditor::handleAsyncUpdate()
 
 void TamberAudioProcessorEditor::updateHandleLooks()
 {
-    if (auto* active = valueTreeState.getRawParameterValue (cab1ActiveID))
-        speakerView1.handle.active = active->load() > boolThreshold;
-
-    if (auto* active = valueTreeState.getRawParameterValue (cab2ActiveID))
-        speakerView2.handle.active = active->load() > boolThreshold;
+    for (const auto& slot : slots)
+        if (auto* active = valueTreeState.getRawParameterValue (slot.ids.active))
+            slot.speakerView.handle.active = active->load() > boolThreshold;
 }
 
 void TamberAudioProcessorEditor::bindStateValues()
@@ -359,10 +399,12 @@ void TamberAudioProcessorEditor::bindStateValues()
     auto state = valueTreeState.state;
 
     scaleValue.referTo (state.getPropertyAsValue (interfaceScaleProperty, nullptr));
-    impulseSelectView1.setFolderValue (state.getPropertyAsValue (cabinet1FolderProperty, nullptr));
-    impulseSelectView1.setFileValue (state.getPropertyAsValue (cabinet1FileProperty, nullptr));
-    impulseSelectView2.setFolderValue (state.getPropertyAsValue (cabinet2FolderProperty, nullptr));
-    impulseSelectView2.setFileValue (state.getPropertyAsValue (cabinet2FileProperty, nullptr));
+
+    for (const auto& slot : slots)
+    {
+        slot.impulseSelectView.setFolderValue (state.getPropertyAsValue (slot.folderProperty, nullptr));
+        slot.impulseSelectView.setFileValue (state.getPropertyAsValue (slot.fileProperty, nullptr));
+    }
 }
 
 //==============================================================================

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,6 +14,7 @@
 #include <HalvornLookAndFeel.h>
 #include <SimpleImageButton.h>
 #include <TamberAudioProcessor.h>
+#include <TamberParameterIds.h>
 #include <VersionStatusScreen.h>
 
 #include "CabinetToggleButtons.h"
@@ -69,6 +75,46 @@ private:
     void configureSpeakerLabel (juce::Label& label, const juce::String& text);
     void createAttachments();
 
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    /** One cabinet slot: its children under their own names, with its
+        parameter IDs and state properties, so that what is done for a slot is
+        written once for both. */
+    struct Slot
+    {
+        std::size_t index; // 0 for slot 1, 1 for slot 2
+        const TamberParameterIds::Slot& ids;
+        const juce::Identifier& folderProperty;
+        const juce::Identifier& fileProperty;
+        RotarySlider& gain;
+        RotarySlider& pan;
+        RotarySlider& lpf;
+        RotarySlider& hpf;
+        CabinetActiveButton& active;
+        CabinetPhaseButton& phase;
+        CabinetRawButton& raw;
+        juce::ComboBox& impulse;
+        SpeakerView& speakerView;
+        juce::Label& speakerLabel;
+        ImpulseSelectView& impulseSelectView;
+
+        /** 1 or 2, as the captions and tooltips name the slot. */
+        int number() const noexcept { return (int) index + 1; }
+    };
+
+    /** Runs each step for slot 1 and then for slot 2 before the next step:
+        the order in which children are added and attachments made. */
+    void kindByKind (std::initializer_list<std::function<void (const Slot&)>> steps) const;
+
+    void attach (const char* parameterID, juce::Slider& control);
+    void attach (const char* parameterID, juce::Button& control);
+    void attach (const char* parameterID, juce::ComboBox& control);
+
+    /** Shows a slot's list of impulse files when its choice is the user's
+        file, else its speaker view; never both. */
+    static void showChosenView (const Slot& slot);
     void updateSlotViews();
     void updateHandleLooks();
     void bindStateValues();
@@ -98,18 +144,11 @@ private:
 
     // Declared after every control, so each attachment goes before the control
     // it binds.
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
+    std::vector<std::unique_ptr<ComboBoxAttachment>> comboBoxAttachments;
 
-    std::unique_ptr<SliderAttachment> cab1GainAttachment, cab1PanAttachment, cab2GainAttachment, cab2PanAttachment;
-    std::unique_ptr<SliderAttachment> cab1LpfAttachment, cab1HpfAttachment, cab2LpfAttachment, cab2HpfAttachment;
-    std::unique_ptr<SliderAttachment> mic1DistanceAttachment, mic1PositionAttachment;
-    std::unique_ptr<SliderAttachment> mic2DistanceAttachment, mic2PositionAttachment;
-    std::unique_ptr<ButtonAttachment> cab1ActiveAttachment, cab2ActiveAttachment;
-    std::unique_ptr<ButtonAttachment> cab1PhaseAttachment, cab2PhaseAttachment;
-    std::unique_ptr<ButtonAttachment> cab1RawAttachment, cab2RawAttachment;
-    std::unique_ptr<ComboBoxAttachment> cab1ImpulseAttachment, cab2ImpulseAttachment;
+    const std::array<Slot, 2> slots;
 
     // Set on a host thread by a state restore; the message thread then binds
     // the editor's values to the new tree.
