@@ -7,6 +7,7 @@
 // calls on the separate tables, blended by rate for every sample.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -63,6 +64,39 @@ static void BM_PellamSample (benchmark::State& state)
     state.SetItemsProcessed (state.iterations());
 }
 BENCHMARK (BM_PellamSample);
+
+// The same samples through Pellam::processBlock's own loop, 512 at a time,
+// with each instruction set; the per-sample loop above is its baseline.
+static void BM_PellamBlock (benchmark::State& state)
+{
+    auto& model = preparedModel();
+    const auto instructionSet = (PellamKernel::InstructionSet) state.range (0);
+    if (instructionSet == PellamKernel::InstructionSet::avx2Fma && PellamKernel::fastestAvailable() != instructionSet)
+    {
+        state.SkipWithError ("AVX2 with FMA not available");
+        return;
+    }
+
+    constexpr int blockLength = 512;
+    std::vector<float> signal (signalLength), block (blockLength);
+    for (int n = 0; n < signalLength; ++n)
+        signal[(size_t) n] = (float) (0.1 * std::sin (twoPi * 220.0 * n / oversampledRate));
+
+    const auto saved = model.kernel.instructionSet;
+    model.kernel.instructionSet = instructionSet;
+    size_t start = 0;
+    for (auto _ : state)
+    {
+        std::copy (signal.begin() + (long) start, signal.begin() + (long) start + blockLength, block.begin());
+        model.processBlock (block.data(), blockLength);
+        benchmark::DoNotOptimize (block.data());
+        start = (start + blockLength) % signal.size();
+    }
+    model.kernel.instructionSet = saved;
+    state.SetItemsProcessed (state.iterations() * blockLength);
+    state.SetLabel (instructionSet == PellamKernel::InstructionSet::sse2 ? "SSE2" : "AVX2+FMA");
+}
+BENCHMARK (BM_PellamBlock)->Arg ((int) PellamKernel::InstructionSet::sse2)->Arg ((int) PellamKernel::InstructionSet::avx2Fma);
 
 static void BM_LutSolve (benchmark::State& state)
 {
