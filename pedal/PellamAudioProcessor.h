@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "HalfBandOversampler.h"
 #include "Pellam.h"
 #include "VersionStatus.h"
 
@@ -73,10 +74,10 @@ public:
     /** The chosen oversampling order, factor = 2^order. At low host rates the
         oversampler runs at a higher one (see the class comment). */
     int oversamplingOrder = 1;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    std::unique_ptr<HalfBandOversampler> oversampling;
 
 private:
-    std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler() const;
+    std::unique_ptr<HalfBandOversampler> makeOversampler() const;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length,
                        int numInputs, int numOutputs, bool pedalOn);
 

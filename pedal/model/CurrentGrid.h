@@ -25,6 +25,15 @@ struct CurrentGrid
     alignas (16) double last[2] {};     // highest grid voltage of each axis, V
     alignas (16) double perStep[2] {};  // 1 / the axis step taken from its first two points, 1/V
     alignas (16) double lastCell[2] {}; // index of the last cell plus one half
+
+    // For PellamKernel's lookup, which counts steps from the grid's start
+    // and measures each fraction from its cell's own count:
+    alignas (16) double stepsAtZero[2] {};     // -first * perStep
+    alignas (16) double lastSteps[2] {};       // (last - first) * perStep
+    const double* rowSteps = nullptr;          // (rowVoltages[k] - first) * perStep, per grid point
+    const double* columnSteps = nullptr;       // the same for the columns
+    alignas (16) std::int16_t cellStride[8] {}; // doubles from a point to the next row's and the next column's, for pmaddwd
+    bool fitsBlockLoop = false;                // whether the strides fit those 16 bits
 };
 
 /*  Both port currents (A) at port voltages p = (port 0, port 1) in volts.

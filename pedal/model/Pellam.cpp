@@ -156,6 +156,7 @@ void Pellam::LutSolver::blendTables()
     grid.columns = columns;
 
     const std::vector<double>* axes[] = { &xs, &ys };
+    std::vector<double>* steps[] = { &rowSteps, &columnSteps };
     for (int a = 0; a < 2; ++a)
     {
         const auto& axis = *axes[a];
@@ -166,6 +167,25 @@ void Pellam::LutSolver::blendTables()
         grid.last[a] = axis.back();
         grid.perStep[a] = 1.0 / (axis[1] - axis[0]);
         grid.lastCell[a] = (double) axis.size() - 1.5;
+        grid.stepsAtZero[a] = -grid.first[a] * grid.perStep[a];
+        grid.lastSteps[a] = (grid.last[a] - grid.first[a]) * grid.perStep[a];
+
+        steps[a]->resize (axis.size());
+        for (size_t k = 0; k < axis.size(); ++k)
+            (*steps[a])[k] = (axis[k] - grid.first[a]) * grid.perStep[a];
+    }
+
+    grid.rowSteps = rowSteps.data();
+    grid.columnSteps = columnSteps.data();
+
+    // Two doubles per point: a row is 2 * columns doubles on.
+    constexpr std::size_t largestStride = 32767;
+    grid.fitsBlockLoop = rows >= 2 && columns >= 2 && 2 * columns <= largestStride;
+    const auto rowStride = grid.fitsBlockLoop ? (std::int16_t) (2 * columns) : std::int16_t (0);
+    for (int k = 0; k < 8; k += 2)
+    {
+        grid.cellStride[k] = rowStride;
+        grid.cellStride[k + 1] = 2;
     }
 }
 
@@ -229,11 +249,11 @@ void Pellam::processBlock (float* samples, int numSamples)
         if (! std::isfinite (samples[n]))
             samples[n] = 0.0f;
 
-    if (circuit->customSolver == &solver && PellamKernel::fits (*circuit))
-    {
-        if (solver.needsBlend())
-            solver.blendTables();
+    if (solver.needsBlend())
+        solver.blendTables();
 
+    if (circuit->customSolver == &solver && solver.grid.fitsBlockLoop && PellamKernel::fits (*circuit))
+    {
         if (kernel.isStale (*circuit))
             kernel.pack (*circuit);
 

@@ -67,7 +67,10 @@ public:
         std::vector<Eigen::Vector2d, Eigen::aligned_allocator<Eigen::Vector2d>> blendedCurrents;
         double blendedRate = 0.0; // Hz
 
-        // blendedCurrents and the axes as the lookup reads them.
+        // Each axis point's distance from the axis start in steps.
+        std::vector<double> rowSteps, columnSteps;
+
+        // blendedCurrents and the axes as the lookups read them.
         CurrentGrid grid;
     };
 

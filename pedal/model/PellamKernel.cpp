@@ -27,6 +27,61 @@ namespace
         return n + 1 < numSamples ? (double) samples[n + 1] : 0.0;
     }
 
+    /*  Both port currents at port voltages p: the bilinear interpolation of
+        lookUpCurrents (CurrentGrid.h) on the same grid, rearranged so that
+        its result arrives sooner, since every sample waits for it.
+
+        - The cell comes from the voltages scaled to grid steps in one
+          multiply-add, clamped in steps, and its place in the table from one
+          multiply of both indices by the strides (pmaddwd), without a trip
+          through the integer multiplier.
+        - The fraction is the clamped count of steps less the cell's own
+          count: still measured from the cell's own grid voltage, since the
+          grid's float32 points are not evenly spaced.
+        - The corners are combined as v00 + tx b + ty (c + tx d), in which
+          the fractions enter last.
+
+        It rounds differently from interpolateBilinear, by parts in 1e16, and
+        clamps alike: beyond the grid and for NaN it gives what the lookup
+        gives at the grid's edge.
+    */
+    [[gnu::always_inline]] inline __m128d currentsAt (const CurrentGrid& g, __m128d p)
+    {
+        const auto zero = _mm_setzero_pd();
+        const auto steps = _mm_add_pd (_mm_mul_pd (p, _mm_load_pd (g.perStep)), _mm_load_pd (g.stepsAtZero));
+
+        // minpd hands back its second operand when either is NaN: NaN counts
+        // as the upper end, as in the lookup.
+        const auto cellSteps = _mm_max_pd (_mm_min_pd (steps, _mm_load_pd (g.lastCell)), zero);
+        const auto clampedSteps = _mm_max_pd (_mm_min_pd (steps, _mm_load_pd (g.lastSteps)), zero);
+
+        const auto cells = _mm_cvttpd_epi32 (cellSteps);
+        const auto strides = _mm_load_si128 (reinterpret_cast<const __m128i*> (g.cellStride));
+        const auto offset = _mm_cvtsi128_si32 (_mm_madd_epi16 (_mm_packs_epi32 (cells, cells), strides));
+
+        const auto bothCells = (std::uint64_t) _mm_cvtsi128_si64 (cells);
+        const auto row = (std::uint32_t) bothCells;
+        const auto column = (std::uint32_t) (bothCells >> 32);
+        const auto cellStart = _mm_loadh_pd (_mm_load_sd (g.rowSteps + row), g.columnSteps + column);
+        const auto fraction = _mm_sub_pd (clampedSteps, cellStart);
+
+        const auto* corner00 = g.currents + offset;
+        const auto* corner10 = corner00 + 2 * g.columns;
+        const auto v00 = _mm_load_pd (corner00);
+        const auto v01 = _mm_load_pd (corner00 + 2);
+        const auto v10 = _mm_load_pd (corner10);
+        const auto v11 = _mm_load_pd (corner10 + 2);
+
+        const auto alongRows = _mm_sub_pd (v10, v00);
+        const auto alongColumns = _mm_sub_pd (v01, v00);
+        const auto across = _mm_sub_pd (_mm_sub_pd (v11, v01), alongRows);
+
+        const auto tx = _mm_unpacklo_pd (fraction, fraction);
+        const auto ty = _mm_unpackhi_pd (fraction, fraction);
+        return _mm_add_pd (_mm_add_pd (v00, _mm_mul_pd (tx, alongRows)),
+                           _mm_mul_pd (ty, _mm_add_pd (alongColumns, _mm_mul_pd (tx, across))));
+    }
+
     // p from the currents: (p0, p1) += (g00 i0, g11 i1) + (g01 i1, g10 i0).
     // Both products start as soon as the currents arrive, so the port
     // voltages wait for one multiply and two adds.
@@ -62,7 +117,7 @@ namespace
             const auto un = _mm_set1_pd (nextInput (samples, n, numSamples));
 
             ports = p;
-            currents = lookUpCurrents (grid, p);
+            currents = currentsAt (grid, p);
 
             __m128d state[8];
             for (int k = 0; k < 4; ++k)
@@ -139,7 +194,7 @@ namespace
             const auto un = _mm256_set1_pd (nextInput (samples, n, numSamples));
 
             ports = p;
-            currents = lookUpCurrents (grid, p);
+            currents = currentsAt (grid, p);
 
             const __m256d state[8] = {
                 _mm256_permute4x64_pd (x0, 0x00), _mm256_permute4x64_pd (x0, 0x55),
