@@ -30,10 +30,10 @@ struct CurrentGrid
     // and measures each fraction from its cell's own count:
     alignas (16) double stepsAtZero[2] {};     // -first * perStep
     alignas (16) double lastSteps[2] {};       // (last - first) * perStep
+    alignas (16) double beyondLastSteps[2] {}; // the next double above lastSteps
+    alignas (16) double lastCellIndex[2] {};   // the index of the last cell, as a double
     const double* rowSteps = nullptr;          // (rowVoltages[k] - first) * perStep, per grid point
     const double* columnSteps = nullptr;       // the same for the columns
-    alignas (16) std::int16_t cellStride[8] {}; // doubles from a point to the next row's and the next column's, for pmaddwd
-    bool fitsBlockLoop = false;                // whether the strides fit those 16 bits
 };
 
 /*  Both port currents (A) at port voltages p = (port 0, port 1) in volts.

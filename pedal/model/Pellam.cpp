@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "CurrentGrid.h"
 #include "PedalData.h"
@@ -169,6 +170,8 @@ void Pellam::LutSolver::blendTables()
         grid.lastCell[a] = (double) axis.size() - 1.5;
         grid.stepsAtZero[a] = -grid.first[a] * grid.perStep[a];
         grid.lastSteps[a] = (grid.last[a] - grid.first[a]) * grid.perStep[a];
+        grid.beyondLastSteps[a] = std::nextafter (grid.lastSteps[a], std::numeric_limits<double>::infinity());
+        grid.lastCellIndex[a] = (double) axis.size() - 2.0;
 
         steps[a]->resize (axis.size());
         for (size_t k = 0; k < axis.size(); ++k)
@@ -177,16 +180,6 @@ void Pellam::LutSolver::blendTables()
 
     grid.rowSteps = rowSteps.data();
     grid.columnSteps = columnSteps.data();
-
-    // Two doubles per point: a row is 2 * columns doubles on.
-    constexpr std::size_t largestStride = 32767;
-    grid.fitsBlockLoop = rows >= 2 && columns >= 2 && 2 * columns <= largestStride;
-    const auto rowStride = grid.fitsBlockLoop ? (std::int16_t) (2 * columns) : std::int16_t (0);
-    for (int k = 0; k < 8; k += 2)
-    {
-        grid.cellStride[k] = rowStride;
-        grid.cellStride[k + 1] = 2;
-    }
 }
 
 //==============================================================================
@@ -252,7 +245,7 @@ void Pellam::processBlock (float* samples, int numSamples)
     if (solver.needsBlend())
         solver.blendTables();
 
-    if (circuit->customSolver == &solver && solver.grid.fitsBlockLoop && PellamKernel::fits (*circuit))
+    if (circuit->customSolver == &solver && PellamKernel::fits (*circuit))
     {
         if (kernel.isStale (*circuit))
             kernel.pack (*circuit);

@@ -12,22 +12,28 @@
     the input first, 2 ports, 1 output).
 
     Every sample waits for the one before: the port voltages give the
-    currents, the currents the next port voltages. What one sample adds to
-    that chain is a lookup and two multiply-adds; everything else, the state
-    update and the output, runs beside the next sample's lookup. To get there
-    the model is packed into one matrix taking [x; u0; next u0; i] to the
-    next state, the port voltages that state predicts for the next sample,
-    and the output:
+    currents, the currents the next port voltages. The loop keeps what one
+    sample adds to that chain short:
 
-        [x'; p'; y] = M [x[n]; u0[n]; u0[n+1]; i[n]] + s
+    - It carries w = x - C i[n-1], the state without the last currents'
+      share, and folds that share into the next sample's products instead:
 
-    with p' = G x' + H u (the supplies' and the next input's share included)
-    and s what the supplies add to each row. The supplies are constant
-    between packs. The products run two (SSE2) or four (AVX2 with FMA,
-    chosen at run time) rows at a time.
+          [w'; p' - G C i; y - F i] = M [w; i[n-1]; u0[n]; u0[n+1]] + s
 
-    The results equal processSample's to rounding: the same equations, with
-    the sums taken in another order.
+      with p' the next sample's port voltages and s what the supplies add to
+      each row. The products for a sample then need nothing of its own
+      currents and run beside its lookup, and the currents reach the next
+      port voltages through a single add.
+    - The port voltages mostly stay in the table cell of the sample before,
+      so the loop keeps that cell's currents, and their share G C i of the
+      next port voltages, as bilinear coefficients, and bets on the cell: a
+      branch the processor predicts checks the bet beside the arithmetic, and
+      only a sample that leaves the cell (or the grid) waits for its corners
+      to be loaded.
+
+    The products run two (SSE2) or four (AVX2 with FMA, chosen at run time)
+    rows at a time. The results equal processSample's to rounding: the same
+    equations, with the sums taken in another order.
 */
 class PellamKernel
 {
@@ -71,19 +77,23 @@ public:
     static constexpr int numRows = 12;
 
     // Columns of M.
-    static constexpr int inputColumn = numStates;
+    static constexpr int lastCurrentColumn = numStates;
+    static constexpr int inputColumn = lastCurrentColumn + numPorts;
     static constexpr int nextInputColumn = inputColumn + 1;
-    static constexpr int currentColumn = nextInputColumn + 1;
-    static constexpr int numColumns = currentColumn + numPorts;
+    static constexpr int numColumns = nextInputColumn + 1;
+
+    /** What process() reads, packed. */
+    struct Model
+    {
+        alignas (32) double matrix[numColumns][numRows] {};  // M, column by column
+        alignas (32) double supplyShare[numRows] {};         // s
+        alignas (16) double currentToPorts[numPorts][numPorts] {}; // G C, column by column
+        alignas (32) double currentToOutput[numPorts][4] {}; // F in the output's lane of the last rows, column by column
+        alignas (16) double currentToStates[numPorts][numStates] {}; // C, column by column
+    };
 
 private:
-    alignas (32) double matrix[numColumns][numRows] {};  // column by column
-    alignas (32) double supplyShare[numRows] {};         // s
-
-    // The port rows of the current columns as lookUpCurrents' pairs want
-    // them: (p0 from i0, p1 from i1), then (p0 from i1, p1 from i0).
-    alignas (16) double portsFromCurrents[2][2] {};
-
+    Model model;
     std::uint64_t packedStamp = ~std::uint64_t (0);
     double packedSupplies[numSources - 1] {};
 };

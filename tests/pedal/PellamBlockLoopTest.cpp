@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -152,10 +153,24 @@ TEST (PellamBlockLoop, MatchesTheModelAsItReadsWithinMinus100Decibels)
 TEST (PellamBlockLoop, FollowsGainChangesSupplyChangesAndOutsideWritesToTheState)
 {
     // Each change between two blocks must reach the next block: a loop that
-    // kept its old copy of the model would drift far from the reference.
+    // kept its old copy of the model would drift far from the reference. The
+    // outside writes to the state throw the port voltages off the tables'
+    // grid, above and below, where both clamp.
     constexpr double rate = 96000.0;
     constexpr int blockLength = 96;
-    const auto input = pluck (rate, 0.1, 0.3);
+    constexpr int blocksPerChange = 8;
+
+    const struct { const char* what; std::function<void (Pellam&)> change; } changes[] = {
+        { "nothing yet", [] (Pellam&) {} },
+        { "a gain change", [] (Pellam& m) { m.setGain (0.9f); } },
+        { "a sagging collector supply", [] (Pellam& m) { m.circuit->u (2, 0) *= 0.98; } },
+        { "a state moved a little", [] (Pellam& m) { m.circuit->x *= 0.99; } },
+        { "port 0 pushed above the grid", [] (Pellam& m) { m.circuit->x (0, 0) += 0.3; } },
+        { "port 1 pushed below the grid", [] (Pellam& m) { m.circuit->x (1, 0) -= 0.01; } },
+        { "a new rate, from a cleared state", [] (Pellam& m) { m.prepare (2.0 * rate); } },
+    };
+
+    const auto input = pluck (rate, (double) (std::size (changes) * blocksPerChange * blockLength) / rate, 0.3);
 
     for (const auto set : instructionSetsHere())
     {
@@ -169,32 +184,27 @@ TEST (PellamBlockLoop, FollowsGainChangesSupplyChangesAndOutsideWritesToTheState
         fast.kernel.instructionSet = set;
 
         auto out = input;
-        std::vector<float> expected (input.size()), difference (input.size());
-
-        for (int b = 0; (size_t) ((b + 1) * blockLength) <= input.size(); ++b)
+        size_t start = 0;
+        for (const auto& c : changes)
         {
-            for (auto* m : { &fast, &reference })
+            c.change (fast);
+            c.change (reference);
+
+            const auto length = (size_t) (blocksPerChange * blockLength);
+            std::vector<float> expected (length), difference (length);
+            for (size_t b = 0; b < length; b += blockLength)
             {
-                if (b == 10)
-                    m->setGain (0.9f);
-                if (b == 20)
-                    m->circuit->u (2, 0) *= 0.8;   // the collector supply sags
-                if (b == 30)
-                    m->circuit->x *= 0.99;         // someone else moves the state
-                if (b == 40)
-                    m->prepare (2.0 * rate);       // and the rate (with a cleared state)
+                fast.processBlock (out.data() + start + b, blockLength);
+                for (size_t n = b; n < b + blockLength; ++n)
+                {
+                    expected[n] = referenceStep (reference, (double) input[start + n]);
+                    difference[n] = out[start + n] - expected[n];
+                }
             }
 
-            const auto start = (size_t) (b * blockLength);
-            fast.processBlock (out.data() + start, blockLength);
-            for (size_t n = start; n < start + blockLength; ++n)
-            {
-                expected[n] = referenceStep (reference, (double) input[n]);
-                difference[n] = out[n] - expected[n];
-            }
+            EXPECT_GT (decibelsBelow (expected, difference), 100.0) << nameOf (set) << ", after " << c.what;
+            start += length;
         }
-
-        EXPECT_GT (decibelsBelow (expected, difference), 100.0) << nameOf (set);
     }
 }
 
