@@ -59,25 +59,31 @@ namespace
     template <int Pairs, bool Lead>
     struct CascadeLoop
     {
-        static constexpr std::size_t slots = Pairs < 0 ? HalfBandOversampler::maxSections + 1 : Pairs + 1;
+        static constexpr bool fixed = Pairs >= 0;
+        static constexpr int fixedCount = Pairs + (Lead ? 1 : 0);
+        static constexpr std::size_t slots = fixed ? (std::size_t) fixedCount : HalfBandOversampler::maxSections + 1;
 
         Cascades& c;
-        int count;
+        const int count;
         __m128 alpha[slots];
         __m128 state[slots];
 
-        explicit CascadeLoop (Cascades& cascades) : c (cascades), count ((Pairs < 0 ? c.pairs : Pairs) + (Lead ? 1 : 0))
+        explicit CascadeLoop (Cascades& cascades) : c (cascades), count (fixed ? fixedCount : c.pairs + (Lead ? 1 : 0))
         {
-            for (int k = 0; k < count; ++k)
+            for (int k = 0; k < size(); ++k)
             {
                 alpha[k] = c.coefficients[k];
                 state[k] = c.states[k];
             }
         }
 
+        // A compile-time count where there is one, so that every loop over
+        // the sections unrolls and the states stay in registers.
+        [[gnu::always_inline]] inline int size() const { return fixed ? fixedCount : count; }
+
         void finish()
         {
-            for (int k = 0; k < count; ++k)
+            for (int k = 0; k < size(); ++k)
                 c.states[k] = state[k];
             snapToZero (c);
         }
@@ -91,7 +97,7 @@ namespace
                 k = 1;
             }
 
-            for (; k < count; ++k)
+            for (; k < size(); ++k)
                 v = allpass (alpha[k], state[k], v);
 
             return v;
@@ -158,6 +164,163 @@ namespace
             default: return downLoop<-1, Lead>;
         }
     }
+
+    //==============================================================================
+    // Several stages in one loop: each host sample goes up through every
+    // stage, or comes down through every stage, before the next. Every stage
+    // still meets its samples in the same order, so the results are the
+    // stage-by-stage loops', but the stages' recursions now run side by side
+    // instead of one pass after the other.
+    template <int Pairs, bool Lead>
+    struct Shape
+    {
+        static constexpr int pairs = Pairs;
+        static constexpr bool lead = Lead;
+    };
+
+    using Stages = std::vector<HalfBandOversampler::Stage>;
+
+    template <typename Loop>
+    [[gnu::always_inline]] inline __m128 up (Loop& loop, float x)
+    {
+        return loop.run (_mm_set1_ps (x));
+    }
+
+    [[gnu::always_inline]] inline float lane0 (__m128 v) { return _mm_cvtss_f32 (v); }
+    [[gnu::always_inline]] inline float lane1 (__m128 v) { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+    [[gnu::always_inline]] inline void store (float* output, __m128 v)
+    {
+        _mm_storel_pi (reinterpret_cast<__m64*> (output), v);
+    }
+
+    // One output of a down stage from its two inputs.
+    template <typename Loop>
+    [[gnu::always_inline]] inline float down (Loop& loop, float& delay, __m128 evenOdd)
+    {
+        const auto v = loop.run (evenOdd);
+        const auto output = (delay + lane0 (v)) * 0.5f;
+        delay = lane1 (v);
+        return output;
+    }
+
+    [[gnu::always_inline]] inline __m128 pairOf (const float* input)
+    {
+        return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (input));
+    }
+
+    [[gnu::always_inline]] inline __m128 pairOf (float even, float odd)
+    {
+        return _mm_setr_ps (even, odd, 0.0f, 0.0f);
+    }
+
+    template <typename S0, typename S1>
+    void fusedUp2 (Stages& stages, const float* input, std::size_t numSamples)
+    {
+        CascadeLoop<S0::pairs, S0::lead> l0 (stages[0].up);
+        CascadeLoop<S1::pairs, S1::lead> l1 (stages[1].up);
+        auto* output = stages.back().buffer.data();
+
+        for (std::size_t i = 0; i < numSamples; ++i, output += 4)
+        {
+            const auto v = up (l0, input[i]);
+            store (output, up (l1, lane0 (v)));
+            store (output + 2, up (l1, lane1 (v)));
+        }
+
+        l0.finish();
+        l1.finish();
+    }
+
+    template <typename S0, typename S1, typename S2>
+    void fusedUp3 (Stages& stages, const float* input, std::size_t numSamples)
+    {
+        CascadeLoop<S0::pairs, S0::lead> l0 (stages[0].up);
+        CascadeLoop<S1::pairs, S1::lead> l1 (stages[1].up);
+        CascadeLoop<S2::pairs, S2::lead> l2 (stages[2].up);
+        auto* output = stages.back().buffer.data();
+
+        for (std::size_t i = 0; i < numSamples; ++i, output += 8)
+        {
+            const auto v = up (l0, input[i]);
+            const auto a = up (l1, lane0 (v));
+            const auto b = up (l1, lane1 (v));
+            store (output, up (l2, lane0 (a)));
+            store (output + 2, up (l2, lane1 (a)));
+            store (output + 4, up (l2, lane0 (b)));
+            store (output + 6, up (l2, lane1 (b)));
+        }
+
+        l0.finish();
+        l1.finish();
+        l2.finish();
+    }
+
+    template <typename S0, typename S1>
+    void fusedDown2 (Stages& stages, float* output, std::size_t numSamples)
+    {
+        CascadeLoop<S0::pairs, S0::lead> l0 (stages[0].down);
+        CascadeLoop<S1::pairs, S1::lead> l1 (stages[1].down);
+        const auto* input = stages.back().buffer.data();
+        auto d0 = stages[0].downDelay, d1 = stages[1].downDelay;
+
+        for (std::size_t i = 0; i < numSamples; ++i, input += 4)
+        {
+            const auto even = down (l1, d1, pairOf (input));
+            const auto odd = down (l1, d1, pairOf (input + 2));
+            output[i] = down (l0, d0, pairOf (even, odd));
+        }
+
+        stages[0].downDelay = d0;
+        stages[1].downDelay = d1;
+        l0.finish();
+        l1.finish();
+    }
+
+    template <typename S0, typename S1, typename S2>
+    void fusedDown3 (Stages& stages, float* output, std::size_t numSamples)
+    {
+        CascadeLoop<S0::pairs, S0::lead> l0 (stages[0].down);
+        CascadeLoop<S1::pairs, S1::lead> l1 (stages[1].down);
+        CascadeLoop<S2::pairs, S2::lead> l2 (stages[2].down);
+        const auto* input = stages.back().buffer.data();
+        auto d0 = stages[0].downDelay, d1 = stages[1].downDelay, d2 = stages[2].downDelay;
+
+        for (std::size_t i = 0; i < numSamples; ++i, input += 8)
+        {
+            const auto a = down (l2, d2, pairOf (input));
+            const auto b = down (l2, d2, pairOf (input + 2));
+            const auto c = down (l2, d2, pairOf (input + 4));
+            const auto d = down (l2, d2, pairOf (input + 6));
+            const auto even = down (l1, d1, pairOf (a, b));
+            const auto odd = down (l1, d1, pairOf (c, d));
+            output[i] = down (l0, d0, pairOf (even, odd));
+        }
+
+        stages[0].downDelay = d0;
+        stages[1].downDelay = d1;
+        stages[2].downDelay = d2;
+        l0.finish();
+        l1.finish();
+        l2.finish();
+    }
+
+    template <typename... Shapes>
+    bool hasShapes (const Stages& stages, bool up)
+    {
+        if (stages.size() != sizeof... (Shapes))
+            return false;
+
+        const int pairs[] = { Shapes::pairs... };
+        const bool leads[] = { Shapes::lead... };
+        for (std::size_t k = 0; k < stages.size(); ++k)
+        {
+            const auto& c = up ? stages[k].up : stages[k].down;
+            if (c.pairs != pairs[k] || c.lead != leads[k])
+                return false;
+        }
+        return true;
+    }
 }
 
 //==============================================================================
@@ -197,6 +360,25 @@ HalfBandOversampler::HalfBandOversampler (int order)
         stages.push_back (std::move (s));
         factor *= 2;
     }
+
+    // The shapes of JUCE's designs for x4 and x8 get a loop through all
+    // their stages at once.
+    using Up0 = Shape<3, true>;
+    using Up1 = Shape<2, true>;
+    using Up2 = Shape<2, false>;
+    using Down0 = Shape<3, false>;
+    using Down1 = Shape<2, false>;
+    using Down2 = Shape<1, true>;
+
+    if (hasShapes<Up0, Up1> (stages, true))
+        fusedUp = fusedUp2<Up0, Up1>;
+    else if (hasShapes<Up0, Up1, Up2> (stages, true))
+        fusedUp = fusedUp3<Up0, Up1, Up2>;
+
+    if (hasShapes<Down0, Down1> (stages, false))
+        fusedDown = fusedDown2<Down0, Down1>;
+    else if (hasShapes<Down0, Down1, Down2> (stages, false))
+        fusedDown = fusedDown3<Down0, Down1, Down2>;
 }
 
 void HalfBandOversampler::initProcessing (std::size_t maximumNumberOfSamplesBeforeOversampling)
@@ -236,6 +418,12 @@ float* HalfBandOversampler::processSamplesUp (const float* input, std::size_t nu
         return passThrough.data();
     }
 
+    if (fusedUp != nullptr)
+    {
+        fusedUp (stages, input, numSamples);
+        return stages.back().buffer.data();
+    }
+
     auto length = numSamples;
     for (size_t k = 0; k < stages.size(); ++k)
     {
@@ -252,6 +440,12 @@ void HalfBandOversampler::processSamplesDown (float* output, std::size_t numSamp
     if (stages.empty())
     {
         std::copy (passThrough.begin(), passThrough.begin() + (long) numSamples, output);
+        return;
+    }
+
+    if (fusedDown != nullptr)
+    {
+        fusedDown (stages, output, numSamples);
         return;
     }
 

@@ -84,4 +84,8 @@ private:
     using DownLoop = void (*) (Cascades&, float&, const float*, float*, std::size_t);
     std::vector<UpLoop> upLoops;
     std::vector<DownLoop> downLoops;
+
+    // All stages in one loop, for the designs that have one.
+    void (*fusedUp) (std::vector<Stage>&, const float*, std::size_t) = nullptr;
+    void (*fusedDown) (std::vector<Stage>&, float*, std::size_t) = nullptr;
 };
