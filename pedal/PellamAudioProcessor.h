@@ -13,6 +13,10 @@
     run sample by sample through the simulated circuit while the footswitch is
     on, downsampled, and copied to every output channel.
 
+    The oversampling filters are the ones JUCE's dsp::Oversampling picks for
+    half-band polyphase IIR stages at maximum quality, run by a loop of our
+    own (HalfBandOversampler) that gives the same samples in less time.
+
     The circuit never runs below 44.1 kHz, the lowest rate its current tables
     were solved for: at low host rates the oversampling factor is raised above
     the chosen one until it gets there. Samples that are not finite numbers
