@@ -279,6 +279,7 @@ void Circuit::stamp()
     buildSystemMatrices (NR, GR, NX, GX, NN, NU, NO, Z, N6a, N6b, NQ, vQ, G6);
     sizeWorkspace();
     prepareSampleKernel();
+    ++stamps;
 
     if (steadyStatePending)
     {

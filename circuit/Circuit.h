@@ -6,6 +6,7 @@
 
 #include <Eigen/Dense>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,11 @@ public:
     /** Re-discretises at fs (Hz) from an empty state, then runs the steady-state step. */
     void setSampleRate (double fs);
 
+    /** How many stamps have built the matrices so far. An owner that keeps
+        its own copies of A..H (a sample loop of its own) renews them when
+        this moves. */
+    std::uint64_t stampCount() const noexcept { return stamps; }
+
     //==============================================================================
     int maxIterations = 20;   // Newton iteration limit
     double tolerance = 1e-6;  // Newton stops when the step's norm falls below this, V
@@ -131,6 +137,8 @@ public:
     bool steadyStatePending = true;
 
 private:
+    std::uint64_t stamps = 0;
+
     void sizeWorkspace();
 
     /** building.Sinv = building.S^-1 from the LU factors in building.lu. */

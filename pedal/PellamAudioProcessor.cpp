@@ -123,13 +123,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout PellamAudioProcessor::create
     return layout;
 }
 
-std::unique_ptr<juce::dsp::Oversampling<float>> PellamAudioProcessor::makeOversampler() const
+std::unique_ptr<HalfBandOversampler> PellamAudioProcessor::makeOversampler() const
 {
-    // Half-band polyphase IIR stages at maximum quality; the filters' fractional
-    // delay is left as it is (the processor reports no latency).
-    return std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) monoChannels, (size_t) circuitOrder (oversamplingOrder, sampleRate),
-        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    // JUCE's half-band polyphase IIR stages at maximum quality, run by a loop
+    // of our own; the filters' fractional delay is left as it is (the
+    // processor reports no latency).
+    return std::make_unique<HalfBandOversampler> (circuitOrder (oversamplingOrder, sampleRate));
 }
 
 //==============================================================================
@@ -215,13 +214,9 @@ void PellamAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
             if (! std::isfinite (input[n]))
                 input[n] = 0.0f;
 
-        auto block = juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, (size_t) length);
-        auto upsampled = oversampling->processSamplesUp (block);
-
-        auto* samples = upsampled.getChannelPointer (0);
-        pedal.processBlock (samples, (int) upsampled.getNumSamples());
-
-        oversampling->processSamplesDown (block);
+        auto* upsampled = oversampling->processSamplesUp (input, (size_t) length);
+        pedal.processBlock (upsampled, length * (int) oversampling->getOversamplingFactor());
+        oversampling->processSamplesDown (input, (size_t) length);
     }
 
     for (int ch = 0; ch < numOutputs; ++ch)

@@ -5,12 +5,17 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "HalfBandOversampler.h"
 #include "Pellam.h"
 #include "VersionStatus.h"
 
 /*  The gain pedal's processor. The first input channel is upsampled (1x to 8x),
     run sample by sample through the simulated circuit while the footswitch is
     on, downsampled, and copied to every output channel.
+
+    The oversampling filters are the ones JUCE's dsp::Oversampling picks for
+    half-band polyphase IIR stages at maximum quality, run by a loop of our
+    own (HalfBandOversampler) that gives the same samples in less time.
 
     The circuit never runs below 44.1 kHz, the lowest rate its current tables
     were solved for: at low host rates the oversampling factor is raised above
@@ -75,10 +80,10 @@ public:
     /** The chosen oversampling order, factor = 2^order. At low host rates the
         oversampler runs at a higher one (see the class comment). */
     int oversamplingOrder = 1;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    std::unique_ptr<HalfBandOversampler> oversampling;
 
 private:
-    std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler() const;
+    std::unique_ptr<HalfBandOversampler> makeOversampler() const;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length,
                        int numInputs, int numOutputs, bool pedalOn);
 

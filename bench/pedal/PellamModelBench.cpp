@@ -1,12 +1,16 @@
-// The pedal model's hot loop in nanoseconds per sample (one sample per
-// iteration), at 384 kHz: x8 oversampling of a 48 kHz host, the pedal's
-// heaviest setting. The processor benchmark adds the oversampler and the
-// block handling on top of this.
+// The pedal model's hot loop in nanoseconds per sample, at 384 kHz: x8
+// oversampling of a 48 kHz host, the pedal's heaviest setting. The processor
+// benchmark adds the oversampler and the block handling on top of this.
 //
-// The lookup races a baseline: the same currents as four interpolateBilinear
-// calls on the separate tables, blended by rate for every sample.
+// Pellam::processBlock's own loop (BM_PellamBlock, each instruction set)
+// races two baselines: the circuit's general per-sample step with the
+// solver behind its interface (BM_PellamSample), and the model written out
+// as it reads, in dynamic-size Eigen with four separate table lookups
+// blended by rate (BM_PellamStraightforwardBaseline). The lookup alone races
+// the same four lookups.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -63,6 +67,73 @@ static void BM_PellamSample (benchmark::State& state)
     state.SetItemsProcessed (state.iterations());
 }
 BENCHMARK (BM_PellamSample);
+
+static void BM_PellamStraightforwardBaseline (benchmark::State& state)
+{
+    auto& model = preparedModel();
+    const auto& c = *model.circuit;
+    const auto& s = model.solver;
+    const auto w = 1.0 - (s.sampleRate - Pellam::LutSolver::lowSetRate) / Pellam::LutSolver::setRateSpan;
+
+    Eigen::MatrixXd x = c.x, u = c.u, p (2, 1), i (2, 1), y (1, 1), next (8, 1);
+    std::vector<double> signal (signalLength);
+    for (int n = 0; n < signalLength; ++n)
+        signal[(size_t) n] = 0.1 * std::sin (twoPi * 220.0 * n / oversampledRate);
+
+    size_t n = 0;
+    for (auto _ : state)
+    {
+        u (0) = signal[n];
+        p.noalias() = c.G * x;
+        p.noalias() += c.H * u;
+        i (0) = w * interpolateBilinear (p (0), p (1), s.xs, s.ys, s.lowPort0) + (1.0 - w) * interpolateBilinear (p (0), p (1), s.xs, s.ys, s.highPort0);
+        i (1) = w * interpolateBilinear (p (0), p (1), s.xs, s.ys, s.lowPort1) + (1.0 - w) * interpolateBilinear (p (0), p (1), s.xs, s.ys, s.highPort1);
+        y.noalias() = c.D * x;
+        y.noalias() += c.E * u;
+        y.noalias() += c.F * i;
+        next.noalias() = c.A * x;
+        next.noalias() += c.B * u;
+        next.noalias() += c.C * i;
+        x = next;
+        benchmark::DoNotOptimize ((float) y (0, 0));
+        n = (n + 1) % signal.size();
+    }
+    state.SetItemsProcessed (state.iterations());
+}
+BENCHMARK (BM_PellamStraightforwardBaseline);
+
+// The same samples through Pellam::processBlock's own loop, 512 at a time,
+// with each instruction set; the per-sample loop above is its baseline.
+static void BM_PellamBlock (benchmark::State& state)
+{
+    auto& model = preparedModel();
+    const auto instructionSet = (PellamKernel::InstructionSet) state.range (0);
+    if (instructionSet == PellamKernel::InstructionSet::avx2Fma && PellamKernel::fastestAvailable() != instructionSet)
+    {
+        state.SkipWithError ("AVX2 with FMA not available");
+        return;
+    }
+
+    constexpr int blockLength = 512;
+    std::vector<float> signal (signalLength), block (blockLength);
+    for (int n = 0; n < signalLength; ++n)
+        signal[(size_t) n] = (float) (0.1 * std::sin (twoPi * 220.0 * n / oversampledRate));
+
+    const auto saved = model.kernel.instructionSet;
+    model.kernel.instructionSet = instructionSet;
+    size_t start = 0;
+    for (auto _ : state)
+    {
+        std::copy (signal.begin() + (long) start, signal.begin() + (long) start + blockLength, block.begin());
+        model.processBlock (block.data(), blockLength);
+        benchmark::DoNotOptimize (block.data());
+        start = (start + blockLength) % signal.size();
+    }
+    model.kernel.instructionSet = saved;
+    state.SetItemsProcessed (state.iterations() * blockLength);
+    state.SetLabel (instructionSet == PellamKernel::InstructionSet::sse2 ? "SSE2" : "AVX2+FMA");
+}
+BENCHMARK (BM_PellamBlock)->Arg ((int) PellamKernel::InstructionSet::sse2)->Arg ((int) PellamKernel::InstructionSet::avx2Fma);
 
 static void BM_LutSolve (benchmark::State& state)
 {

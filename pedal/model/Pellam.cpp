@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
+#include "CurrentGrid.h"
 #include "PedalData.h"
 #include "PellamNetlist.h"
 
@@ -61,16 +63,12 @@ namespace
     // Clamps q to the axis (NaN to its upper end) and finds its cell and the
     // fraction within it. The cell width comes from the first two points: the
     // axes are uniform. The fraction is not clamped, so at the far edge it may
-    // lie a rounding error beyond 1.
-    //
-    // This runs twice per sample on the circuit's critical path, so q is
-    // scaled by the reciprocal of the step rather than divided by it: the
-    // reciprocal depends on the axis alone and is ready before q is.
+    // lie a rounding error beyond 1. q is scaled by the reciprocal of the step
+    // rather than divided by it, as lookUpCurrents does (CurrentGrid.h): the
+    // solver's lookups equal this function's to the last bit.
     struct Cell { size_t index; double fraction; };
 
-    // Forced inline, as is weighCorners below: a call would put its overhead
-    // on that critical path too.
-    [[gnu::always_inline]] inline Cell locate (double q, const std::vector<double>& axis)
+    Cell locate (double q, const std::vector<double>& axis)
     {
         const auto n = (int) axis.size();
         const auto first = axis[0];
@@ -89,22 +87,16 @@ namespace
     }
 
     // Bilinear weights of the four corners of a cell, (row, column) indices
-    // relative to the cell. One expression for the single-table lookup and
-    // for the blended port pairs, so that both round alike.
-    template <typename Value>
-    [[gnu::always_inline]] inline Value weighCorners (double tx, double ty, const Value& v00, const Value& v10, const Value& v01, const Value& v11)
-    {
-        return ((1.0 - tx) * v00 + tx * v10) * (1.0 - ty)
-             + ((1.0 - tx) * v01 + tx * v11) * ty;
-    }
-
+    // relative to the cell, in the order lookUpCurrents weighs them.
     double interpolateInCell (const Cell& cx, const Cell& cy, const std::vector<std::vector<double>>& table)
     {
         const auto& row0 = table[cx.index];
         const auto& row1 = table[cx.index + 1];
         const auto j = cy.index;
+        const auto tx = cx.fraction, ty = cy.fraction;
 
-        return weighCorners (cx.fraction, cy.fraction, row0[j], row1[j], row0[j + 1], row1[j + 1]);
+        return ((1.0 - tx) * row0[j] + tx * row1[j]) * (1.0 - ty)
+             + ((1.0 - tx) * row0[j + 1] + tx * row1[j + 1]) * ty;
     }
 }
 
@@ -120,21 +112,25 @@ double interpolateBilinear (double x, double y,
 void Pellam::LutSolver::solve (const Eigen::MatrixXd& p, const Eigen::MatrixXd&,
                                const Eigen::MatrixXd&, Eigen::MatrixXd& i)
 {
-    // Bit comparison, so that even a NaN rate is blended once, not every sample.
-    if (blendedCurrents.empty() || std::memcmp (&blendedRate, &sampleRate, sizeof (double)) != 0)
+    if (needsBlend())
         blendTables();
 
     // Interpolating the blend gives the blend of the interpolations: the
     // lookup is linear in the table values. All tables share the grid, so
     // one cell serves both ports.
-    const auto cx = locate (p (0), xs);
-    const auto cy = locate (p (1), ys);
-    const auto* row0 = blendedCurrents.data() + cx.index * ys.size() + cy.index;
-    const auto* row1 = row0 + ys.size();
+    // The voltages are read one by one: whoever wrote them may have written
+    // them one by one, and a wider read would stall until both writes have
+    // landed. The empty asm keeps the compiler from merging the two reads.
+    auto voltages = _mm_load_sd (p.data());
+    asm ("" : "+x" (voltages));
+    voltages = _mm_loadh_pd (voltages, p.data() + 1);
+    _mm_storeu_pd (i.data(), lookUpCurrents (grid, voltages));
+}
 
-    const Eigen::Vector2d currents = weighCorners (cx.fraction, cy.fraction, row0[0], row1[0], row0[1], row1[1]);
-    i (0) = currents (0);
-    i (1) = currents (1);
+bool Pellam::LutSolver::needsBlend() const
+{
+    // Bit comparison, so that even a NaN rate is blended once, not every sample.
+    return blendedCurrents.empty() || std::memcmp (&blendedRate, &sampleRate, sizeof (double)) != 0;
 }
 
 void Pellam::LutSolver::blendTables()
@@ -154,6 +150,36 @@ void Pellam::LutSolver::blendTables()
                                                  w * lowPort1[r][c] + (1.0 - w) * highPort1[r][c] };
 
     blendedRate = sampleRate;
+
+    grid.currents = blendedCurrents.data()->data();
+    grid.rowVoltages = xs.data();
+    grid.columnVoltages = ys.data();
+    grid.columns = columns;
+
+    const std::vector<double>* axes[] = { &xs, &ys };
+    std::vector<double>* steps[] = { &rowSteps, &columnSteps };
+    for (int a = 0; a < 2; ++a)
+    {
+        const auto& axis = *axes[a];
+        if (axis.size() < 2)
+            continue;
+
+        grid.first[a] = axis.front();
+        grid.last[a] = axis.back();
+        grid.perStep[a] = 1.0 / (axis[1] - axis[0]);
+        grid.lastCell[a] = (double) axis.size() - 1.5;
+        grid.stepsAtZero[a] = -grid.first[a] * grid.perStep[a];
+        grid.lastSteps[a] = (grid.last[a] - grid.first[a]) * grid.perStep[a];
+        grid.beyondLastSteps[a] = std::nextafter (grid.lastSteps[a], std::numeric_limits<double>::infinity());
+        grid.lastCellIndex[a] = (double) axis.size() - 2.0;
+
+        steps[a]->resize (axis.size());
+        for (size_t k = 0; k < axis.size(); ++k)
+            (*steps[a])[k] = (axis[k] - grid.first[a]) * grid.perStep[a];
+    }
+
+    grid.rowSteps = rowSteps.data();
+    grid.columnSteps = columnSteps.data();
 }
 
 //==============================================================================
@@ -213,9 +239,23 @@ void Pellam::setGain (float g)
 void Pellam::processBlock (float* samples, int numSamples)
 {
     for (int n = 0; n < numSamples; ++n)
+        if (! std::isfinite (samples[n]))
+            samples[n] = 0.0f;
+
+    if (solver.needsBlend())
+        solver.blendTables();
+
+    if (circuit->customSolver == &solver && PellamKernel::fits (*circuit))
     {
-        const auto s = (double) samples[n];
-        samples[n] = circuit->processSample (std::isfinite (s) ? s : 0.0);
+        if (kernel.isStale (*circuit))
+            kernel.pack (*circuit);
+
+        kernel.process (*circuit, solver.grid, samples, numSamples);
+    }
+    else
+    {
+        for (int n = 0; n < numSamples; ++n)
+            samples[n] = circuit->processSample ((double) samples[n]);
     }
 
     // A non-finite state never heals by itself: every later sample would

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Circuit.h"
+#include "CurrentGrid.h"
+#include "PellamKernel.h"
 
 /** Bilinear interpolation in a table sampled on the grid xs (rows) by ys
     (columns). Queries outside the grid, and NaN, are clamped to its edge (NaN
@@ -56,11 +58,20 @@ public:
             it too when it meets a rate or tables it has not blended. */
         void blendTables();
 
+        /** Whether blendTables() has yet to run for the present rate. */
+        bool needsBlend() const;
+
         // The two sets blended at blendedRate, both ports of a grid point side
         // by side, row after row (about 1.45 MB): a lookup per sample then reads
         // four adjacent pairs instead of sixteen values from four tables.
         std::vector<Eigen::Vector2d, Eigen::aligned_allocator<Eigen::Vector2d>> blendedCurrents;
         double blendedRate = 0.0; // Hz
+
+        // Each axis point's distance from the axis start in steps.
+        std::vector<double> rowSteps, columnSteps;
+
+        // blendedCurrents and the axes as the lookups read them.
+        CurrentGrid grid;
     };
 
     /** Builds the circuit at 44.1 kHz with the potentiometer at full gain and
@@ -86,7 +97,11 @@ public:
     /** Runs the samples through the circuit in place. A sample that is not a
         finite number enters the circuit as silence. Should the circuit's
         state itself stop being finite, the block's non-finite outputs become
-        silence and the circuit goes back to its operating point. */
+        silence and the circuit goes back to its operating point.
+
+        The samples take the block loop of kernel while the circuit has the
+        pedal's sizes and the solver attached, else Circuit::processSample
+        one by one; the two agree to rounding. */
     void processBlock (float* samples, int numSamples);
 
     /** Appends the values of an embedded axis (count, then float32 values). */
@@ -110,6 +125,10 @@ public:
     float gain = -1.0f;
 
     std::unique_ptr<Circuit> circuit;
+
+    /** processBlock's sample loop; it packs the circuit again whenever the
+        circuit has been stamped or its supplies have changed. */
+    PellamKernel kernel;
 
     /** The state processBlock returns the circuit to if its own stops being
         finite: the cleared state after construction or preparation, the

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <xmmintrin.h>
+
+/*  A mono 2^order times oversampler (order 0 to 3) built from the filters
+    juce::dsp::Oversampling<float> chooses for a chain of half-band polyphase
+    IIR stages at maximum quality, and giving the same samples to the last bit.
+
+    Each 2x stage filters with two cascades of first-order allpass sections,
+    a direct and a delayed one. JUCE runs the two cascades one after the
+    other and keeps every section's state in memory, so each sample waits on
+    a store and a load per section. Here the two cascades run side by side in
+    the lanes of one SSE register, pairing the direct path's sections with the
+    delayed path's in JUCE's order, and the states stay in registers for the
+    whole block. The arithmetic per section is JUCE's, operation for
+    operation, in single precision, and the states are snapped to zero after
+    each block as JUCE's are.
+
+    Use: construct, initProcessing() for the largest block, then per block
+    processSamplesUp() on the host-rate samples, work in place on the
+    oversampled samples it returns, and processSamplesDown() into the
+    host-rate output. Nothing allocates after initProcessing().
+*/
+class HalfBandOversampler
+{
+public:
+    /** Oversampling by 2^order; an order of 0 copies the samples through. */
+    explicit HalfBandOversampler (int order);
+
+    HalfBandOversampler (const HalfBandOversampler&) = delete;
+    HalfBandOversampler& operator= (const HalfBandOversampler&) = delete;
+
+    /** 2^order. */
+    std::size_t getOversamplingFactor() const noexcept { return factor; }
+
+    /** Sizes the stage buffers for blocks of up to this many host samples and resets. */
+    void initProcessing (std::size_t maximumNumberOfSamplesBeforeOversampling);
+
+    /** Clears every filter state and buffer. */
+    void reset() noexcept;
+
+    /** Upsamples numSamples host samples; returns the factor * numSamples
+        oversampled samples, to be processed in place. */
+    float* processSamplesUp (const float* input, std::size_t numSamples) noexcept;
+
+    /** Downsamples what the last processSamplesUp() returned into numSamples
+        host samples (the same count as that call's). */
+    void processSamplesDown (float* output, std::size_t numSamples) noexcept;
+
+    /** The largest number of sections one cascade of a stage may have. */
+    static constexpr int maxSections = 16;
+
+    /*  One cascade pair: the direct path's sections in lane 0, the delayed
+        path's in lane 1. When the direct path has one section more, its
+        first runs alone ("lead"), the other lanes passing their input on
+        untouched. */
+    struct Cascades
+    {
+        bool lead = false;
+        int pairs = 0;
+        __m128 coefficients[maxSections + 1] {}; // lead first, if any
+        __m128 states[maxSections + 1] {};
+
+        /** Splits JUCE's coefficient list: the direct path's first, then the delayed path's. */
+        void assign (const std::vector<float>& directThenDelayed);
+    };
+
+    struct Stage
+    {
+        Cascades up, down;
+        float downDelay = 0.0f;      // the delayed path's last output, the next output's second half
+        std::vector<float> buffer;   // this stage's output going up (twice its input), its input coming down
+    };
+
+private:
+    std::size_t factor = 1;
+    std::vector<Stage> stages;
+    std::vector<float> passThrough; // order 0
+
+    using UpLoop = void (*) (Cascades&, const float*, float*, std::size_t);
+    using DownLoop = void (*) (Cascades&, float&, const float*, float*, std::size_t);
+    std::vector<UpLoop> upLoops;
+    std::vector<DownLoop> downLoops;
+
+    // All stages in one loop, for the designs that have one.
+    void (*fusedUp) (std::vector<Stage>&, const float*, std::size_t) = nullptr;
+    void (*fusedDown) (std::vector<Stage>&, float*, std::size_t) = nullptr;
+};
