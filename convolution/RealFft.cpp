@@ -18,16 +18,30 @@ std::mutex& plannerLock()
 }
 
 fftwf_plan asPlan (void* p) { return static_cast<fftwf_plan> (p); }
+
+/*  Every size's plans, for the life of the process (or of the plug-in's
+    library). At exit the plans go first, then what FFTW's planner keeps on
+    its own, so nothing of FFTW outlives the library that linked it in. */
+struct PlanCache
+{
+    std::map<int, std::unique_ptr<RealFft>> plans;
+
+    ~PlanCache()
+    {
+        plans.clear();
+        fftwf_cleanup();
+    }
+};
 } // namespace
 
 const RealFft& RealFft::forSize (int size)
 {
     // Plans live as long as the process: instances come and go in a host, and
     // the next one gets its plans at once.
-    static std::map<int, std::unique_ptr<RealFft>> plans;
+    static PlanCache cache;
 
     const std::lock_guard<std::mutex> lock (plannerLock());
-    auto& entry = plans[size];
+    auto& entry = cache.plans[size];
 
     if (entry == nullptr)
         entry.reset (new RealFft (size));
@@ -47,6 +61,12 @@ RealFft::RealFft (int sizeToUse)
 
     forwardPlan = fftwf_plan_dft_r2c_1d (size, real.get(), spectrum, FFTW_ESTIMATE);
     inversePlan = fftwf_plan_dft_c2r_1d (size, spectrum, real.get(), FFTW_ESTIMATE);
+}
+
+RealFft::~RealFft()
+{
+    fftwf_destroy_plan (asPlan (forwardPlan));
+    fftwf_destroy_plan (asPlan (inversePlan));
 }
 
 void RealFft::forward (const float* in, float* work, float* packed) const noexcept

@@ -34,6 +34,7 @@ public:
 
     RealFft (const RealFft&) = delete;
     RealFft& operator= (const RealFft&) = delete;
+    ~RealFft();
 
 private:
     explicit RealFft (int size);

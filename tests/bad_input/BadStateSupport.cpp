@@ -52,6 +52,15 @@ constexpr rlim_t childStack = rlim_t (8) << 20;
 constexpr rlim_t childCpuSeconds = 60;
 constexpr auto childWallClock = std::chrono::seconds (20);
 constexpr auto memcheckWallClock = std::chrono::seconds (120);
+
+// In a sanitizer build AddressSanitizer already checks every read the memcheck
+// run is there for (and the two cannot share a process), so that run goes
+// without valgrind there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
 constexpr int memcheckErrorStatus = 99;
 constexpr int couldNotStart = 127;
 
@@ -157,7 +166,7 @@ bool start (const ChildRun& run, size_t index, RunningChild& child)
 {
     std::vector<std::string> words;
 
-    if (run.underMemcheck)
+    if (run.underMemcheck && ! underAddressSanitizer)
         // glibc's clean-up at exit trips over OpenSSL's (loaded for the version
         // check) under memcheck; it is no part of what is checked here.
         words = { "valgrind", "--quiet", "--error-exitcode=" + std::to_string (memcheckErrorStatus),
@@ -191,7 +200,11 @@ bool start (const ChildRun& run, size_t index, RunningChild& child)
         const rlimit cpu { childCpuSeconds, childCpuSeconds };
         const rlimit noCore { 0, 0 };
 
-        if (! run.underMemcheck)
+        // AddressSanitizer reserves terabytes of shadow memory as the program
+        // starts, so an address-space cap would stop it before the case runs;
+        // there the time limits still hold and its allocator reports any
+        // runaway request itself.
+        if (! run.underMemcheck && ! underAddressSanitizer)
             setrlimit (RLIMIT_AS, &addressSpace);
 
         setrlimit (RLIMIT_STACK, &stack);
