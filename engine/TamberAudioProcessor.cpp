@@ -13,11 +13,11 @@ namespace
 /** Version hint of every parameter ID; hosts key automation on it. */
 constexpr int parameterVersion = 1;
 
-/** The grid's responses were measured at this rate; the convolution resamples
+/** The grid's responses were measured at this rate; the convolver resamples
     them to the processing rate. */
 constexpr double builtInResponseRate = 96000.0;
 
-/** The convolutions and panners always work in stereo, whatever the buses. */
+/** The panners always work in stereo, whatever the buses. */
 constexpr juce::uint32 slotChannels = 2;
 
 /** A bilinear second-order design with its cut-off at exactly the Nyquist
@@ -47,7 +47,7 @@ bool isUsablePath (const juce::String& path)
     return path.isNotEmpty() && juce::File::isAbsolutePath (path);
 }
 
-/** A NaN or an infinity would stay in the convolutions' and filters' state and
+/** A NaN or an infinity would stay in the convolver's and filters' state and
     make every later output sample NaN, until the next preparation. Such a
     sample is heard as silence instead. */
 void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
@@ -62,15 +62,13 @@ void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
     }
 }
 
-/** Copies samples [start, start + numSamples) of every channel to the start of
-    the slot's working copy, keeping the storage sized in prepareToPlay while
-    the piece fits in it. */
-void copyPiece (const juce::AudioBuffer<float>& from, int start, int numSamples, juce::AudioBuffer<float>& to)
+/** Makes sure a slot's working copy holds the piece. It was sized in
+    prepareToPlay; only a block before the first preparation needs more. */
+void makeRoom (juce::AudioBuffer<float>& slot, int numChannels, int numSamples)
 {
-    to.setSize (from.getNumChannels(), numSamples, false, false, true);
-
-    for (int channel = 0; channel < from.getNumChannels(); ++channel)
-        to.copyFrom (channel, 0, from, channel, start, numSamples);
+    if (slot.getNumChannels() < numChannels || slot.getNumSamples() < numSamples)
+        slot.setSize (juce::jmax (numChannels, slot.getNumChannels()), juce::jmax (numSamples, slot.getNumSamples()),
+                      false, false, true);
 }
 
 juce::NormalisableRange<float> linearRange (float start, float end)
@@ -229,30 +227,15 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     currentSampleRate = sampleRate;
 
     // A host may announce empty blocks (an LV2 host whose maximum block length
-    // is 0); the convolutions divide by the block size they are prepared for.
+    // is 0): the panners and slot copies are prepared for one sample then.
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) preparedBlockSize, slotChannels };
 
-    // Not concurrent with processing: files asked for meanwhile go to the
-    // convolutions now, and their preparation installs them at once.
-    {
-        const juce::SpinLock::ScopedLockType lock1 (pendingCustom1.lock);
-        passOnCustomLoad (pendingCustom1, customConvolution1);
-    }
-    {
-        const juce::SpinLock::ScopedLockType lock2 (pendingCustom2.lock);
-        passOnCustomLoad (pendingCustom2, customConvolution2);
-    }
-
-    builtInConvolution1.prepare (spec);
-    builtInConvolution1.reset();
-    customConvolution1.prepare (spec);
-    customConvolution1.reset();
-    builtInConvolution2.prepare (spec);
-    builtInConvolution2.reset();
-    customConvolution2.prepare (spec);
-    customConvolution2.reset();
+    // Responses asked for meanwhile, built-in or custom, are installed at once
+    // and every response is rebuilt for the rate; the input history starts
+    // empty. Any block size may follow.
+    convolver.prepare (sampleRate);
 
     panner1.prepare (spec);
     panner1.reset();
@@ -330,95 +313,98 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 {
     const auto numChannels = buffer.getNumChannels();
 
-    passOnCustomLoadsIfFree();
     updateParameters();
 
     const bool slot1On = isOn (*cab1Active);
     const bool slot2On = isOn (*cab2Active);
 
-    // Both slots start from the mono sum.
-    if (slot1On)
-        copyPiece (buffer, start, numSamples, slotBuffer1);
+    if (numChannels == 0 || ! (slot1On || slot2On))
+        return; // with neither slot on, the dry mono sum leaves as it is
 
-    if (slot2On)
-        copyPiece (buffer, start, numSamples, slotBuffer2);
-
+    // Each slot convolves the mono sum (channel 0) with the response it has
+    // chosen, into its working copy; the other lanes rest.
     const auto lastChoice = impulseChoices.size() - 1;
+    float* laneOutputs[numConvolutionLanes] = {};
 
     if (slot1On)
     {
-        processSlot (slotBuffer1, cachedImpulse1 == lastChoice,
-                     builtInConvolution1, customConvolution1, lowPass1, highPass1, panner1,
-                     cab1Gain->load(), cab1Phase->load());
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            buffer.copyFrom (channel, start, slotBuffer1, channel, 0, numSamples);
+        makeRoom (slotBuffer1, numChannels, numSamples);
+        laneOutputs[cachedImpulse1 == lastChoice ? customConvolution1 : builtInConvolution1] = slotBuffer1.getWritePointer (0);
     }
 
     if (slot2On)
     {
-        processSlot (slotBuffer2, cachedImpulse2 == lastChoice,
-                     builtInConvolution2, customConvolution2, lowPass2, highPass2, panner2,
-                     cab2Gain->load(), cab2Phase->load());
-
-        const bool mixIntoSlot1 = isOn (*cab1Active);
-
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            if (mixIntoSlot1)
-                buffer.addFrom (channel, start, slotBuffer2, channel, 0, numSamples);
-            else
-                buffer.copyFrom (channel, start, slotBuffer2, channel, 0, numSamples);
-        }
+        makeRoom (slotBuffer2, numChannels, numSamples);
+        laneOutputs[cachedImpulse2 == lastChoice ? customConvolution2 : builtInConvolution2] = slotBuffer2.getWritePointer (0);
     }
 
-    // With neither slot on, the dry mono sum leaves as it is.
+    convolver.process (buffer.getReadPointer (0, start), laneOutputs, numSamples);
+
+    if (slot1On)
+        finishSlot (slotBuffer1, numSamples, lowPass1, highPass1, panner1,
+                    slotGain (*cab1Gain, cachedGainDb1, cachedGain1) * (cab1Phase->load() < switchThreshold ? -1.0f : 1.0f),
+                    buffer, start, false);
+
+    if (slot2On)
+        finishSlot (slotBuffer2, numSamples, lowPass2, highPass2, panner2,
+                    slotGain (*cab2Gain, cachedGainDb2, cachedGain2) * (cab2Phase->load() < switchThreshold ? -1.0f : 1.0f),
+                    buffer, start, isOn (*cab1Active));
 }
 
-void TamberAudioProcessor::processSlot (juce::AudioBuffer<float>& slot, bool useCustomResponse,
-                                        juce::dsp::Convolution& builtIn, juce::dsp::Convolution& custom,
-                                        juce::IIRFilter& lowPass, juce::IIRFilter& highPass,
-                                        juce::dsp::Panner<float>& panner, float gainDb, float phase) const
+float TamberAudioProcessor::slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain)
 {
-    const auto numSamples = slot.getNumSamples();
-    const auto numChannels = slot.getNumChannels();
-
-    if (numChannels == 0)
-        return;
-
-    // The convolutions were prepared for two channels; a wider block would take
-    // them outside their buffers. Channels above the second get channel 0's
-    // result, as the convolution itself does for channels it does not run.
+    // A NaN never equals its cache, so it is worked out every time, as before.
+    if (const auto db = gainDb.load(); db != cachedGainDb)
     {
-        juce::dsp::AudioBlock<float> block (slot);
-        auto convolved = block.getSubsetChannelBlock (0, (size_t) juce::jmin (numChannels, (int) slotChannels));
-        juce::dsp::ProcessContextReplacing<float> context (convolved);
-        (useCustomResponse ? custom : builtIn).process (context);
-
-        for (int channel = (int) slotChannels; channel < numChannels; ++channel)
-            slot.copyFrom (channel, 0, slot, 0, 0, numSamples);
+        cachedGainDb = db;
+        cachedGain = juce::Decibels::decibelsToGain (db);
     }
 
-    // The slot is mono up to the panner: filter the first channel only.
-    lowPass.processSamples (slot.getWritePointer (0), numSamples);
-    highPass.processSamples (slot.getWritePointer (0), numSamples);
+    return cachedGain;
+}
 
-    if (getTotalNumOutputChannels() > 1 && numChannels > 1)
-        slot.copyFrom (1, 0, slot, 0, 0, numSamples);
+void TamberAudioProcessor::finishSlot (juce::AudioBuffer<float>& slot, int numSamples,
+                                       juce::IIRFilter& lowPass, juce::IIRFilter& highPass,
+                                       juce::dsp::Panner<float>& panner, float gain,
+                                       juce::AudioBuffer<float>& buffer, int start, bool mixIntoBuffer) const
+{
+    // Channel 0 holds the convolved mono sum.
+    const auto numChannels = buffer.getNumChannels();
+    const bool stereoOut = getTotalNumOutputChannels() > 1 && numChannels > 1;
+    auto* const* channels = slot.getArrayOfWritePointers();
+
+    // Channels the filters do not reach carry the convolution's result as it is.
+    for (int channel = stereoOut ? 2 : 1; channel < numChannels; ++channel)
+        std::copy_n (channels[0], numSamples, channels[channel]);
+
+    // The slot is mono up to the panner: filter the first channel only.
+    lowPass.processSamples (channels[0], numSamples);
+    highPass.processSamples (channels[0], numSamples);
+
+    if (stereoOut)
+        std::copy_n (channels[0], numSamples, channels[1]);
 
     {
         // Acts on a two-channel block only; anything else passes unchanged.
-        juce::dsp::AudioBlock<float> block (slot);
+        juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
         juce::dsp::ProcessContextReplacing<float> context (block);
         panner.process (context);
     }
 
-    slot.applyGain (makeUpGain);
+    // Make-up gain, then the slot gain with its polarity, in that order (the
+    // rounding stays as it always was), on the way into the host's buffer.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* from = channels[channel];
+        auto* to = buffer.getWritePointer (channel, start);
 
-    // Polarity flips when the switch is off; the negation is exact, so it can
-    // ride on the slot gain.
-    const auto gain = juce::Decibels::decibelsToGain (gainDb);
-    slot.applyGain (phase < switchThreshold ? -gain : gain);
+        if (mixIntoBuffer)
+            for (int i = 0; i < numSamples; ++i)
+                to[i] += from[i] * makeUpGain * gain;
+        else
+            for (int i = 0; i < numSamples; ++i)
+                to[i] = from[i] * makeUpGain * gain;
+    }
 }
 
 //==============================================================================
@@ -526,8 +512,8 @@ void TamberAudioProcessor::updateParameters()
 void TamberAudioProcessor::updateImpulseResponses()
 {
     // Runs on the audio thread by design: one interpolation and one response
-    // buffer per slot; the convolution's loader thread does the rest.
-    const auto rebuild = [] (ImpulseResponseBank& bank, float position, float distance, juce::dsp::Convolution& convolution)
+    // buffer per slot; the convolver's loader thread does the rest.
+    const auto rebuild = [this] (ImpulseResponseBank& bank, float position, float distance, ConvolutionLane lane)
     {
         // The construction sentinels (and NaN) are outside the grid: skip.
         if (! (isWithinUnitRange (position) && isWithinUnitRange (distance)))
@@ -538,10 +524,7 @@ void TamberAudioProcessor::updateImpulseResponses()
         juce::AudioBuffer<float> response (1, (int) bank.length);
         response.copyFrom (0, 0, bank.output.data(), (int) bank.length);
 
-        convolution.loadImpulseResponse (std::move (response), builtInResponseRate,
-                                         juce::dsp::Convolution::Stereo::yes,
-                                         juce::dsp::Convolution::Trim::no,
-                                         juce::dsp::Convolution::Normalise::yes);
+        convolver.loadResponse (lane, std::move (response), builtInResponseRate);
     };
 
     rebuild (bank1, cachedPosition1, cachedDistance1, builtInConvolution1);
@@ -563,11 +546,11 @@ void TamberAudioProcessor::valueTreeRedirected (juce::ValueTree& newRoot)
 
 void TamberAudioProcessor::valueChanged (juce::Value&)
 {
-    requestCustomLoad (pendingCustom1, cabinet1FileValue);
-    requestCustomLoad (pendingCustom2, cabinet2FileValue);
+    requestCustomLoad (customConvolution1, cabinet1FileValue);
+    requestCustomLoad (customConvolution2, cabinet2FileValue);
 }
 
-void TamberAudioProcessor::requestCustomLoad (PendingCustomLoad& request, const juce::Value& pathValue)
+void TamberAudioProcessor::requestCustomLoad (ConvolutionLane lane, const juce::Value& pathValue)
 {
     // Empty paths, missing files, folders and files that give no usable
     // response leave the slot's response as it is.
@@ -581,45 +564,9 @@ void TamberAudioProcessor::requestCustomLoad (PendingCustomLoad& request, const 
     if (! loaded.has_value())
         return;
 
-    const juce::SpinLock::ScopedLockType lock (request.lock);
-
-    // A response still waiting leaves in `loaded`, so it is freed on this
-    // thread, not on the audio thread.
-    std::swap (request.response, loaded->samples);
-    request.sampleRate = loaded->sampleRate;
-    request.isPending = true;
-}
-
-void TamberAudioProcessor::passOnCustomLoad (PendingCustomLoad& request, juce::dsp::Convolution& convolution)
-{
-    // The caller holds request.lock. Moving the response hands over its
-    // storage; nothing is allocated or freed here.
-    if (! request.isPending)
-        return;
-
-    convolution.loadImpulseResponse (std::move (request.response), request.sampleRate,
-                                     juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::no,
-                                     juce::dsp::Convolution::Normalise::yes);
-    request.isPending = false;
-}
-
-void TamberAudioProcessor::passOnCustomLoadsIfFree()
-{
-    // The audio thread never waits: a request being written right now is
-    // picked up by the next block.
-    {
-        const juce::SpinLock::ScopedTryLockType lock1 (pendingCustom1.lock);
-
-        if (lock1.isLocked())
-            passOnCustomLoad (pendingCustom1, customConvolution1);
-    }
-    {
-        const juce::SpinLock::ScopedTryLockType lock2 (pendingCustom2.lock);
-
-        if (lock2.isLocked())
-            passOnCustomLoad (pendingCustom2, customConvolution2);
-    }
+    // Taken from any thread; the convolver's loader prepares it and the audio
+    // thread crossfades to it, or the next preparation installs it at once.
+    convolver.loadResponse (lane, std::move (loaded->samples), loaded->sampleRate);
 }
 
 //==============================================================================
