@@ -256,13 +256,13 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     slotBuffer2.setSize (channels, preparedBlockSize);
 }
 
-void TamberAudioProcessor::designLowPass (juce::IIRFilter& filter, float cutoffHz) const
+void TamberAudioProcessor::designLowPass (SlotFilter& filter, float cutoffHz) const
 {
     const auto limit = (float) currentSampleRate * 0.5f * highestCutoffFractionOfNyquist;
     filter.setCoefficients (juce::IIRCoefficients::makeLowPass (currentSampleRate, juce::jmin (cutoffHz, limit)));
 }
 
-void TamberAudioProcessor::designHighPass (juce::IIRFilter& filter, float cutoffHz) const
+void TamberAudioProcessor::designHighPass (SlotFilter& filter, float cutoffHz) const
 {
     const auto limit = (float) currentSampleRate * 0.5f * highestCutoffFractionOfNyquist;
     filter.setCoefficients (juce::IIRCoefficients::makeHighPass (currentSampleRate, juce::jmin (cutoffHz, limit)));
@@ -340,13 +340,39 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 
     convolver.process (buffer.getReadPointer (0, start), laneOutputs, numSamples);
 
+    // Channels the filters do not reach (above the second, or above the first
+    // with one output channel) carry the convolution's result as it is.
+    const bool stereoOut = getTotalNumOutputChannels() > 1 && numChannels > 1;
+
+    for (int channel = stereoOut ? 2 : 1; channel < numChannels; ++channel)
+    {
+        if (slot1On)
+            slotBuffer1.copyFrom (channel, 0, slotBuffer1, 0, 0, numSamples);
+
+        if (slot2On)
+            slotBuffer2.copyFrom (channel, 0, slotBuffer2, 0, 0, numSamples);
+    }
+
+    // The slots are mono up to their panners: the filters run on the first
+    // channel only, both slots' side by side.
+    SlotFilter::Chain chains[2];
+    int numChains = 0;
+
     if (slot1On)
-        finishSlot (slotBuffer1, numSamples, lowPass1, highPass1, panner1,
+        chains[numChains++] = { &lowPass1, &highPass1, slotBuffer1.getWritePointer (0) };
+
+    if (slot2On)
+        chains[numChains++] = { &lowPass2, &highPass2, slotBuffer2.getWritePointer (0) };
+
+    SlotFilter::processChains (chains, numChains, numSamples);
+
+    if (slot1On)
+        finishSlot (slotBuffer1, numSamples, panner1,
                     slotGain (*cab1Gain, cachedGainDb1, cachedGain1) * (cab1Phase->load() < switchThreshold ? -1.0f : 1.0f),
                     buffer, start, false);
 
     if (slot2On)
-        finishSlot (slotBuffer2, numSamples, lowPass2, highPass2, panner2,
+        finishSlot (slotBuffer2, numSamples, panner2,
                     slotGain (*cab2Gain, cachedGainDb2, cachedGain2) * (cab2Phase->load() < switchThreshold ? -1.0f : 1.0f),
                     buffer, start, isOn (*cab1Active));
 }
@@ -364,22 +390,13 @@ float TamberAudioProcessor::slotGain (const std::atomic<float>& gainDb, float& c
 }
 
 void TamberAudioProcessor::finishSlot (juce::AudioBuffer<float>& slot, int numSamples,
-                                       juce::IIRFilter& lowPass, juce::IIRFilter& highPass,
                                        juce::dsp::Panner<float>& panner, float gain,
                                        juce::AudioBuffer<float>& buffer, int start, bool mixIntoBuffer) const
 {
-    // Channel 0 holds the convolved mono sum.
+    // Channel 0 holds the filtered slot.
     const auto numChannels = buffer.getNumChannels();
     const bool stereoOut = getTotalNumOutputChannels() > 1 && numChannels > 1;
     auto* const* channels = slot.getArrayOfWritePointers();
-
-    // Channels the filters do not reach carry the convolution's result as it is.
-    for (int channel = stereoOut ? 2 : 1; channel < numChannels; ++channel)
-        std::copy_n (channels[0], numSamples, channels[channel]);
-
-    // The slot is mono up to the panner: filter the first channel only.
-    lowPass.processSamples (channels[0], numSamples);
-    highPass.processSamples (channels[0], numSamples);
 
     if (stereoOut)
         std::copy_n (channels[0], numSamples, channels[1]);

@@ -8,6 +8,7 @@
 
 #include "ImpulseResponseBank.h"
 #include "PresetManager.h"
+#include "SlotFilter.h"
 
 #include <SharedInputConvolver.h>
 
@@ -98,15 +99,14 @@ private:
     void updateImpulseResponses();
 
     void reloadBank (ImpulseResponseBank& bank, const std::atomic<float>& raw);
-    void designLowPass (juce::IIRFilter& filter, float cutoffHz) const;
-    void designHighPass (juce::IIRFilter& filter, float cutoffHz) const;
+    void designLowPass (SlotFilter& filter, float cutoffHz) const;
+    void designHighPass (SlotFilter& filter, float cutoffHz) const;
 
     void requestCustomLoad (ConvolutionLane lane, const juce::Value& pathValue);
 
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
-    void finishSlot (juce::AudioBuffer<float>& slot, int numSamples,
-                     juce::IIRFilter& lowPass, juce::IIRFilter& highPass, juce::dsp::Panner<float>& panner,
+    void finishSlot (juce::AudioBuffer<float>& slot, int numSamples, juce::dsp::Panner<float>& panner,
                      float gain, juce::AudioBuffer<float>& buffer, int start, bool mixIntoBuffer) const;
 
     static float slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain);
@@ -121,7 +121,7 @@ private:
     // one lane each; see ConvolutionLane.
     SharedInputConvolver convolver { numConvolutionLanes };
 
-    juce::IIRFilter lowPass1, highPass1, lowPass2, highPass2;
+    SlotFilter lowPass1, highPass1, lowPass2, highPass2;
 
     double currentSampleRate = 96000.0;
 
