@@ -1,6 +1,7 @@
 #include "SharedInputConvolver.h"
 
 #include "AlignedFloats.h"
+#include "FlushDenormals.h"
 #include "RealFft.h"
 #include "ResponsePreparation.h"
 #include "SpectrumKernels.h"
@@ -378,7 +379,7 @@ struct SharedInputConvolver::Impl
             return;
         }
 
-        const juce::ScopedNoDenormals noDenormals;
+        const FlushDenormals noDenormals;
         takeUpLanes (outs);
 
         for (int done = 0; done < numSamples;)

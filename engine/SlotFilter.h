@@ -29,6 +29,43 @@ public:
         what lowPass->processSamples and then highPass->processSamples give. */
     static void processChains (const Chain* chains, int numChains, int numSamples) noexcept;
 
-private:
-    struct Section;
+    /** False until the filter has coefficients; it passes samples through then. */
+    bool isActive() const noexcept { return active; }
+
+    /** A designed filter's coefficients and state, held in locals for one run
+        of samples, for loops that do more per sample than filter. The
+        arithmetic and its order are those of processSamples (transposed direct
+        form II); store() snaps the state to zero as the end of that call does. */
+    class Section
+    {
+    public:
+        explicit Section (SlotFilter& f) noexcept
+            : filter (f),
+              c0 (f.coefficients.coefficients[0]), c1 (f.coefficients.coefficients[1]),
+              c2 (f.coefficients.coefficients[2]), c3 (f.coefficients.coefficients[3]),
+              c4 (f.coefficients.coefficients[4]), v1 (f.v1), v2 (f.v2)
+        {
+            jassert (f.active);
+        }
+
+        float process (float in) noexcept
+        {
+            const auto out = c0 * in + v1;
+            v1 = c1 * in - c3 * out + v2;
+            v2 = c2 * in - c4 * out;
+            return out;
+        }
+
+        void store() noexcept
+        {
+            JUCE_SNAP_TO_ZERO (v1);
+            JUCE_SNAP_TO_ZERO (v2);
+            filter.v1 = v1;
+            filter.v2 = v2;
+        }
+
+    private:
+        SlotFilter& filter;
+        float c0, c1, c2, c3, c4, v1, v2;
+    };
 };

@@ -4,8 +4,11 @@
 #include "TamberConstants.h"
 
 #include <CabinetData.h>
+#include <FlushDenormals.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -17,8 +20,8 @@ constexpr int parameterVersion = 1;
     them to the processing rate. */
 constexpr double builtInResponseRate = 96000.0;
 
-/** The panners always work in stereo, whatever the buses. */
-constexpr juce::uint32 slotChannels = 2;
+/** The panners act on two-channel slots only, whatever the buses. */
+constexpr int slotChannels = 2;
 
 /** A bilinear second-order design with its cut-off at exactly the Nyquist
     frequency has a double pole on the unit circle (z = -1): whatever signal the
@@ -38,6 +41,10 @@ constexpr float switchThreshold = 0.5f;
 
 bool isOn (const std::atomic<float>& value) { return value.load() > switchThreshold; }
 
+/** The polarity switch inverts when off; the negation is exact, so it rides
+    on the slot gain. */
+float polarity (const std::atomic<float>& phase) { return phase.load() < switchThreshold ? -1.0f : 1.0f; }
+
 bool isWithinUnitRange (float v) { return v >= 0.0f && v <= 1.0f; }
 
 bool isUsablePath (const juce::String& path)
@@ -49,16 +56,24 @@ bool isUsablePath (const juce::String& path)
 
 /** A NaN or an infinity would stay in the convolver's and filters' state and
     make every later output sample NaN, until the next preparation. Such a
-    sample is heard as silence instead. */
+    sample is heard as silence instead. Tested on the exponent bits (all ones
+    for both), which compilers turn into a few vector instructions per eight
+    samples; a test per sample with a branch costs more than the filters. */
 void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
 {
+    constexpr std::uint32_t exponentBits = 0x7f800000u;
+
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
 
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            bits &= (bits & exponentBits) == exponentBits ? 0u : ~0u;
+            std::memcpy (samples + i, &bits, sizeof (bits));
+        }
     }
 }
 
@@ -230,17 +245,13 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     // is 0): the panners and slot copies are prepared for one sample then.
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) preparedBlockSize, slotChannels };
-
     // Responses asked for meanwhile, built-in or custom, are installed at once
     // and every response is rebuilt for the rate; the input history starts
     // empty. Any block size may follow.
     convolver.prepare (sampleRate);
 
-    panner1.prepare (spec);
-    panner1.reset();
-    panner2.prepare (spec);
-    panner2.reset();
+    panner1.prepare (sampleRate);
+    panner2.prepare (sampleRate);
 
     designLowPass (lowPass1, cachedLowPass1);
     designHighPass (highPass1, cachedHighPass1);
@@ -251,7 +262,7 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     lowPass2.reset();
     highPass2.reset();
 
-    const auto channels = juce::jmax ((int) slotChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    const auto channels = juce::jmax (slotChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
     slotBuffer1.setSize (channels, preparedBlockSize);
     slotBuffer2.setSize (channels, preparedBlockSize);
 }
@@ -271,7 +282,7 @@ void TamberAudioProcessor::designHighPass (SlotFilter& filter, float cutoffHz) c
 //==============================================================================
 void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const FlushDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
@@ -340,10 +351,37 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 
     convolver.process (buffer.getReadPointer (0, start), laneOutputs, numSamples);
 
+    const bool stereoOut = getTotalNumOutputChannels() > 1 && numChannels > 1;
+    const auto gain1 = slot1On ? slotGain (*cab1Gain, cachedGainDb1, cachedGain1) * polarity (*cab1Phase) : 0.0f;
+    const auto gain2 = slot2On ? slotGain (*cab2Gain, cachedGainDb2, cachedGain2) * polarity (*cab2Phase) : 0.0f;
+
+    // Slot 2 joins slot 1 when slot 1 is on as this point reads it.
+    const bool mixSlot2 = isOn (*cab1Active);
+
+    // The usual case, a stereo bus with steady pans, takes one pass over the
+    // piece for everything after the convolution (see runStereoSlots).
+    const auto steady = [] (bool on, const SlotFilter& lowPass, const SlotFilter& highPass, const SlotPanner& panner)
+    {
+        return ! on || (lowPass.isActive() && highPass.isActive() && ! panner.isRamping());
+    };
+
+    if (numChannels == slotChannels && stereoOut && mixSlot2 == slot1On
+        && steady (slot1On, lowPass1, highPass1, panner1) && steady (slot2On, lowPass2, highPass2, panner2))
+    {
+        float* const out[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+        const StereoSlot slot1 { &lowPass1, &highPass1, slotBuffer1.getReadPointer (0), panner1.getLeftGain(), panner1.getRightGain(), gain1 };
+        const StereoSlot slot2 { &lowPass2, &highPass2, slotBuffer2.getReadPointer (0), panner2.getLeftGain(), panner2.getRightGain(), gain2 };
+
+        if (slot1On && slot2On)
+            runStereoSlots (slot1, &slot2, out, numSamples);
+        else
+            runStereoSlots (slot1On ? slot1 : slot2, nullptr, out, numSamples);
+
+        return;
+    }
+
     // Channels the filters do not reach (above the second, or above the first
     // with one output channel) carry the convolution's result as it is.
-    const bool stereoOut = getTotalNumOutputChannels() > 1 && numChannels > 1;
-
     for (int channel = stereoOut ? 2 : 1; channel < numChannels; ++channel)
     {
         if (slot1On)
@@ -367,14 +405,53 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     SlotFilter::processChains (chains, numChains, numSamples);
 
     if (slot1On)
-        finishSlot (slotBuffer1, numSamples, panner1,
-                    slotGain (*cab1Gain, cachedGainDb1, cachedGain1) * (cab1Phase->load() < switchThreshold ? -1.0f : 1.0f),
-                    buffer, start, false);
+        finishSlot (slotBuffer1, numSamples, panner1, gain1, buffer, start, false);
 
     if (slot2On)
-        finishSlot (slotBuffer2, numSamples, panner2,
-                    slotGain (*cab2Gain, cachedGainDb2, cachedGain2) * (cab2Phase->load() < switchThreshold ? -1.0f : 1.0f),
-                    buffer, start, isOn (*cab1Active));
+        finishSlot (slotBuffer2, numSamples, panner2, gain2, buffer, start, mixSlot2);
+}
+
+void TamberAudioProcessor::runStereoSlots (const StereoSlot& first, const StereoSlot* second,
+                                           float* const* out, int numSamples) noexcept
+{
+    // Per sample and slot: low-pass, high-pass, the pan gain of each side, the
+    // make-up gain, then the slot gain with its polarity, each rounded as the
+    // separate passes rounded it; slot 2 is added to slot 1. A filter is a
+    // chain of dependent operations whose latency leaves the processor idle
+    // most of the time: the rest of the work fills that time.
+    SlotFilter::Section lowPass1 (*first.lowPass), highPass1 (*first.highPass);
+    const auto* in1 = first.convolved;
+    auto* left = out[0];
+    auto* right = out[1];
+
+    if (second == nullptr)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto y = highPass1.process (lowPass1.process (in1[i]));
+            left[i] = y * first.leftGain * makeUpGain * first.gain;
+            right[i] = y * first.rightGain * makeUpGain * first.gain;
+        }
+    }
+    else
+    {
+        SlotFilter::Section lowPass2 (*second->lowPass), highPass2 (*second->highPass);
+        const auto* in2 = second->convolved;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto y1 = highPass1.process (lowPass1.process (in1[i]));
+            const auto y2 = highPass2.process (lowPass2.process (in2[i]));
+            left[i] = y1 * first.leftGain * makeUpGain * first.gain + y2 * second->leftGain * makeUpGain * second->gain;
+            right[i] = y1 * first.rightGain * makeUpGain * first.gain + y2 * second->rightGain * makeUpGain * second->gain;
+        }
+
+        lowPass2.store();
+        highPass2.store();
+    }
+
+    lowPass1.store();
+    highPass1.store();
 }
 
 float TamberAudioProcessor::slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain)
@@ -390,7 +467,7 @@ float TamberAudioProcessor::slotGain (const std::atomic<float>& gainDb, float& c
 }
 
 void TamberAudioProcessor::finishSlot (juce::AudioBuffer<float>& slot, int numSamples,
-                                       juce::dsp::Panner<float>& panner, float gain,
+                                       SlotPanner& panner, float gain,
                                        juce::AudioBuffer<float>& buffer, int start, bool mixIntoBuffer) const
 {
     // Channel 0 holds the filtered slot.
@@ -401,12 +478,9 @@ void TamberAudioProcessor::finishSlot (juce::AudioBuffer<float>& slot, int numSa
     if (stereoOut)
         std::copy_n (channels[0], numSamples, channels[1]);
 
-    {
-        // Acts on a two-channel block only; anything else passes unchanged.
-        juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        panner.process (context);
-    }
+    // Acts on a two-channel slot only; anything else passes unchanged.
+    if (numChannels == slotChannels)
+        panner.process (channels[0], channels[1], numSamples);
 
     // Make-up gain, then the slot gain with its polarity, in that order (the
     // rounding stays as it always was), on the way into the host's buffer.

@@ -9,6 +9,7 @@
 #include "ImpulseResponseBank.h"
 #include "PresetManager.h"
 #include "SlotFilter.h"
+#include "SlotPanner.h"
 
 #include <SharedInputConvolver.h>
 
@@ -106,10 +107,21 @@ private:
 
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
-    void finishSlot (juce::AudioBuffer<float>& slot, int numSamples, juce::dsp::Panner<float>& panner,
+    void finishSlot (juce::AudioBuffer<float>& slot, int numSamples, SlotPanner& panner,
                      float gain, juce::AudioBuffer<float>& buffer, int start, bool mixIntoBuffer) const;
 
     static float slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain);
+
+    /** What a slot needs after its convolution on a stereo bus with a steady pan. */
+    struct StereoSlot
+    {
+        SlotFilter* lowPass;
+        SlotFilter* highPass;
+        const float* convolved;
+        float leftGain, rightGain, gain;
+    };
+
+    static void runStereoSlots (const StereoSlot& first, const StereoSlot* second, float* const* out, int numSamples) noexcept;
 
     //==============================================================================
     // Last cut-offs taken from cab1_lpf, cab1_hpf, cab2_lpf, cab2_hpf (Hz). They
@@ -167,7 +179,7 @@ private:
 
     ImpulseResponseBank bank1, bank2;
 
-    juce::dsp::Panner<float> panner1, panner2;
+    SlotPanner panner1, panner2;
 
     // Each slot works on its own copy of the block; sized in prepareToPlay.
     juce::AudioBuffer<float> slotBuffer1, slotBuffer2;
