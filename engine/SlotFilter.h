@@ -35,12 +35,15 @@ public:
     /** A designed filter's coefficients and state, held in locals for one run
         of samples, for loops that do more per sample than filter. The
         arithmetic and its order are those of processSamples (transposed direct
-        form II); store() snaps the state to zero as the end of that call does. */
-    class Section
+        form II); store() snaps the state to zero as the end of that call does.
+        A default-constructed section is a filter that outputs silence and
+        stores nowhere. */
+    struct Section
     {
-    public:
+        Section() = default;
+
         explicit Section (SlotFilter& f) noexcept
-            : filter (f),
+            : filter (&f),
               c0 (f.coefficients.coefficients[0]), c1 (f.coefficients.coefficients[1]),
               c2 (f.coefficients.coefficients[2]), c3 (f.coefficients.coefficients[3]),
               c4 (f.coefficients.coefficients[4]), v1 (f.v1), v2 (f.v2)
@@ -58,14 +61,16 @@ public:
 
         void store() noexcept
         {
+            if (filter == nullptr)
+                return;
+
             JUCE_SNAP_TO_ZERO (v1);
             JUCE_SNAP_TO_ZERO (v2);
-            filter.v1 = v1;
-            filter.v2 = v2;
+            filter->v1 = v1;
+            filter->v2 = v2;
         }
 
-    private:
-        SlotFilter& filter;
-        float c0, c1, c2, c3, c4, v1, v2;
+        SlotFilter* filter = nullptr;
+        float c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, v1 = 0, v2 = 0;
     };
 };
