@@ -12,8 +12,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace
@@ -61,24 +59,19 @@ bool isUsablePath (const juce::String& path)
 
 /** A NaN or an infinity would stay in the convolver's and filters' state and
     make every later output sample NaN, until the next preparation. Such a
-    sample is heard as silence instead. Tested on the exponent bits (all ones
-    for both), which compilers turn into a few vector instructions per eight
+    sample is heard as silence instead. x - x is 0 for every finite x and NaN
+    otherwise, a test compilers turn into a few vector instructions per eight
     samples; a test per sample with a branch costs more than the filters. */
 void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
 {
-    constexpr std::uint32_t exponentBits = 0x7f800000u;
+    const auto numSamples = buffer.getNumSamples();
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-            bits &= (bits & exponentBits) == exponentBits ? 0u : ~0u;
-            std::memcpy (samples + i, &bits, sizeof (bits));
-        }
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
     }
 }
 
