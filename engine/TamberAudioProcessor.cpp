@@ -354,7 +354,7 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     currentSampleRate = sampleRate;
 
     // A host may announce empty blocks (an LV2 host whose maximum block length
-    // is 0): the panners and slot copies are prepared for one sample then.
+    // is 0): the slot copies are prepared for one sample then.
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
 
     // Responses asked for meanwhile, built-in or custom, are installed at once
@@ -415,7 +415,7 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     // Hosts may deliver more samples than they announced (JUCE's VST3 and LV2
-    // wrappers pass such blocks on), but the convolutions have room for the
+    // wrappers pass such blocks on), but the slot copies have room for the
     // announced size only: larger blocks are served in pieces of that size,
     // each as a block of its own. Before the first preparation nothing has a
     // size yet, and the block goes through whole. An empty block still polls

@@ -137,8 +137,9 @@ private:
 
     double currentSampleRate = 96000.0;
 
-    // Samples per block the panners and slot copies are prepared for: at least
-    // one. 0 until the first preparation.
+    // Samples per block the slot copies are prepared for, and the size of the
+    // pieces larger blocks are served in: at least one. 0 until the first
+    // preparation.
     int preparedBlockSize = 0;
 
     // Live parameter values, fetched once; read on the audio thread.
