@@ -1,6 +1,7 @@
 #include "SharedInputConvolver.h"
 
 #include "AlignedFloats.h"
+#include "FlushDenormals.h"
 #include "RealFft.h"
 #include "ResponsePreparation.h"
 #include "SpectrumKernels.h"
@@ -288,6 +289,22 @@ struct Kernel final : Retirable
 
         pending = AlignedFloats ((size_t) largest);
         pendingMask = largest - 1;
+
+        // The first stage-1-sized partition, which the head covers in small
+        // steps; calls of a whole stage-1 block run it as one (see wideBlock).
+        if (stages.size() > 1)
+        {
+            const auto size = stagesCovering (numTaps)[1].size;
+            const auto& fft = RealFft::forSize (2 * size);
+            const auto scale = 1.0f / (float) fft.getSize();
+            AlignedFloats block (2 * (size_t) size), work (2 * (size_t) size + 2);
+
+            for (int i = 0; i < std::min (size, numTaps); ++i)
+                block.get()[i] = taps[(size_t) i] * scale;
+
+            wideHead = AlignedFloats (2 * (size_t) size);
+            fft.forward (block.get(), work.get(), wideHead.get());
+        }
     }
 
     struct Stage
@@ -300,6 +317,13 @@ struct Kernel final : Retirable
     std::vector<Stage> stages;
     AlignedFloats pending;
     SampleCount pendingMask = 0;
+
+    /** The first stage-1 partition's spectrum (empty without stage 1). */
+    AlignedFloats wideHead;
+
+    /** The stage-1 block whose later partitions' share the ring holds, worked
+        out ahead (at the block's start, or from where the kernel was warmed up). */
+    SampleCount stage1AheadFor = 0;
 
     /** Set by the loader when this response needs more delay line than the
         convolver had: the audio thread swaps it in without allocating. */
@@ -378,11 +402,23 @@ struct SharedInputConvolver::Impl
             return;
         }
 
-        const juce::ScopedNoDenormals noDenormals;
+        const FlushDenormals noDenormals;
         takeUpLanes (outs);
+
+        const auto wideSize = input->lines[1].shape.size;
+        const bool canRunWide = ! running.empty()
+                                && std::all_of (running.begin(), running.end(), [] (const Kernel* k) { return k->stages.size() > 1; });
 
         for (int done = 0; done < numSamples;)
         {
+            if (canRunWide && (now & (wideSize - 1)) == 0 && numSamples - done >= wideSize)
+            {
+                wideBlock (outs, in + done, done);
+                done += wideSize;
+                continue;
+            }
+
+            catchUpStage1();
             const auto offset = (int) (now & (headSize - 1));
 
             if (offset == 0 && numSamples - done >= headSize)
@@ -502,6 +538,78 @@ struct SharedInputConvolver::Impl
             const auto& shape = input->lines[s].shape;
             addStageOutput (*kernel, (int) s, shape.first, false, now - (now & (shape.size - 1)), now);
         }
+
+        kernel->stage1AheadFor = now - (now & (input->lines[1].shape.size - 1));
+    }
+
+    /** A call covering a whole stage-1 block, aligned, with every running
+        kernel long enough to have stage 1: the head's share is worked out with
+        stage 1's transform instead of one transform per head block, and the
+        block's output comes from one inverse transform per kernel. The head's
+        delay line is kept up, for calls of other sizes later. */
+    void wideBlock (float* const* outs, const float* x, int offset) noexcept
+    {
+        const auto& line = input->lines[1];
+        const auto size = line.shape.size;
+        const auto blockStart = now;
+
+        for (int h = 0; h < size; h += headSize)
+        {
+            input->write (now, x + h, headSize);
+            now += headSize;
+            input->push (0, now);
+        }
+
+        input->push (1, now);
+
+        for (auto* kernel : running)
+        {
+            // Partitions after the first may have been worked out ahead already.
+            const auto& stage = kernel->stages[1];
+            const auto end = kernel->stage1AheadFor == blockStart ? 1 : line.shape.first + stage.count;
+            int count = 0;
+
+            for (int q = 0; q < end; ++q, ++count)
+            {
+                input->inputSpectra[(size_t) count] = line.spectrum (q);
+                input->responseSpectra[(size_t) count] = q == 0 ? kernel->wideHead.get()
+                                                                : stage.spectra.get() + (size_t) (q - line.shape.first) * line.stride();
+            }
+
+            SpectrumKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
+            line.fft->inverse (input->sum.get(), input->transformed.get());
+
+            const auto* result = input->transformed.get() + size;
+            auto* ring = kernel->pending.get() + (blockStart & kernel->pendingMask);
+
+            for (int i = 0; i < size; ++i)
+                ring[i] += result[i];
+        }
+
+        emit (outs, offset, blockStart, size, false);
+        finishStages (2);
+        stage1Stale = true;
+    }
+
+    /** After wide blocks, the next call of another kind finds stage 1's later
+        partitions not worked out ahead for the block it starts: do that now. */
+    void catchUpStage1() noexcept
+    {
+        if (! stage1Stale)
+            return;
+
+        stage1Stale = false;
+        const auto& shape = input->lines[1].shape;
+        const auto blockStart = now - (now & (shape.size - 1));
+
+        for (auto* kernel : running)
+        {
+            if (kernel->stages.size() > 1 && kernel->stage1AheadFor != blockStart)
+            {
+                addStageOutput (*kernel, 1, shape.first, false, blockStart, now);
+                kernel->stage1AheadFor = blockStart;
+            }
+        }
     }
 
     /** Overlap-save of one stage for the output block starting at blockStart:
@@ -539,9 +647,9 @@ struct SharedInputConvolver::Impl
     }
 
     /** Steps of the larger stages that end where the current head block ended. */
-    void finishStages() noexcept
+    void finishStages (size_t firstStage = 1) noexcept
     {
-        for (size_t s = 1; s < input->lines.size(); ++s)
+        for (size_t s = firstStage; s < input->lines.size(); ++s)
         {
             const auto& shape = input->lines[s].shape;
 
@@ -551,8 +659,13 @@ struct SharedInputConvolver::Impl
             input->push ((int) s, now);
 
             for (auto* kernel : running)
+            {
                 if (s < kernel->stages.size())
                     addStageOutput (*kernel, (int) s, shape.first, false, now, now);
+
+                if (s == 1)
+                    kernel->stage1AheadFor = now;
+            }
         }
     }
 
@@ -663,6 +776,7 @@ struct SharedInputConvolver::Impl
         input = std::make_unique<SharedInput> (nextPowerOfTwo (std::max (longest, smallestCoverage)));
         coveredTaps.store (input->coveredTaps);
         now = 0;
+        stage1Stale = false;
         prepared = true;
         retired.freeAll();
     }
@@ -673,6 +787,7 @@ struct SharedInputConvolver::Impl
             input->clear();
 
         now = 0;
+        stage1Stale = false;
 
         for (auto& lane : lanes)
         {
@@ -798,7 +913,8 @@ struct SharedInputConvolver::Impl
     // Audio thread (and prepare/reset, never at the same time).
     std::unique_ptr<SharedInput> input;
     std::vector<Kernel*> running;
-    AlignedFloats fadeScratch { (size_t) headSize };
+    AlignedFloats fadeScratch { (size_t) (headSize * stageGrowth) }; // a wide block's worth
+    bool stage1Stale = false;
     SampleCount now = 0;
     int fadeLength = 1;
 

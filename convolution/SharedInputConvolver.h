@@ -16,7 +16,10 @@
     delay line of input spectra. The head runs as one transform per 64-sample
     block when a call covers the whole block, and its first partition as a
     direct-form FIR when calls are smaller, so the cost per sample stays about
-    the same for any call size and nothing is ever delayed.
+    the same for any call size and nothing is ever delayed. A call that covers
+    a whole, aligned block of the next stage (256 samples) does better: that
+    stage's transform takes the head's share along, and each response needs
+    one inverse transform for the block instead of one per head block.
 
     Responses are prepared as juce::dsp::Convolution prepares them (see
     ResponsePreparation.h) on a background thread of this object, and handed

@@ -6,8 +6,14 @@
 
 #include <CabinetData.h>
 #include <CabinetProduct.h>
+#include <FlushDenormals.h>
 #include <SavedState.h>
 
+#if JUCE_INTEL
+ #include <emmintrin.h>
+#endif
+
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -16,12 +22,12 @@ namespace
 /** Version hint of every parameter ID; hosts key automation on it. */
 constexpr int parameterVersion = 1;
 
-/** The grid's responses were measured at this rate; the convolution resamples
+/** The grid's responses were measured at this rate; the convolver resamples
     them to the processing rate. */
 constexpr double builtInResponseRate = 96000.0;
 
-/** The convolutions and panners always work in stereo, whatever the buses. */
-constexpr juce::uint32 slotChannels = 2;
+/** The panners act on two-channel slots only, whatever the buses. */
+constexpr int slotChannels = 2;
 
 /** A bilinear second-order design with its cut-off at exactly the Nyquist
     frequency has a double pole on the unit circle (z = -1): whatever signal the
@@ -41,6 +47,10 @@ constexpr float switchThreshold = 0.5f;
 
 bool isOn (const std::atomic<float>& value) { return value.load() > switchThreshold; }
 
+/** The polarity switch inverts when off; the negation is exact, so it rides
+    on the slot gain. */
+float polarity (const std::atomic<float>& phase) { return phase.load() < switchThreshold ? -1.0f : 1.0f; }
+
 bool isWithinUnitRange (float v) { return v >= 0.0f && v <= 1.0f; }
 
 bool isUsablePath (const juce::String& path)
@@ -50,30 +60,31 @@ bool isUsablePath (const juce::String& path)
     return path.isNotEmpty() && juce::File::isAbsolutePath (path);
 }
 
-/** A NaN or an infinity would stay in the convolutions' and filters' state and
+/** A NaN or an infinity would stay in the convolver's and filters' state and
     make every later output sample NaN, until the next preparation. Such a
-    sample is heard as silence instead. */
+    sample is heard as silence instead. x - x is 0 for every finite x and NaN
+    otherwise, a test compilers turn into a few vector instructions per eight
+    samples; a test per sample with a branch costs more than the filters. */
 void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
 {
+    const auto numSamples = buffer.getNumSamples();
+
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
     }
 }
 
-/** Copies samples [start, start + numSamples) of every channel to the start of
-    the slot's working copy, keeping the storage sized in prepareToPlay while
-    the piece fits in it. */
-void copyPiece (const juce::AudioBuffer<float>& from, int start, int numSamples, juce::AudioBuffer<float>& to)
+/** Makes sure a slot's working copy holds the piece. It was sized in
+    prepareToPlay; only a block before the first preparation needs more. */
+void makeRoom (juce::AudioBuffer<float>& slot, int numChannels, int numSamples)
 {
-    to.setSize (from.getNumChannels(), numSamples, false, false, true);
-
-    for (int channel = 0; channel < from.getNumChannels(); ++channel)
-        to.copyFrom (channel, 0, from, channel, start, numSamples);
+    if (slot.getNumChannels() < numChannels || slot.getNumSamples() < numSamples)
+        slot.setSize (juce::jmax (numChannels, slot.getNumChannels()), juce::jmax (numSamples, slot.getNumSamples()),
+                      false, false, true);
 }
 
 juce::NormalisableRange<float> linearRange (float start, float end)
@@ -86,6 +97,120 @@ juce::NormalisableRange<float> cutoffRange()
 {
     return { 10.0f, 20000.0f, 0.1f, 0.25f };
 }
+
+/** Both slots' filters, pan gains, make-up and slot gains, sample by sample,
+    into a stereo pair: out = slot 1 + slot 2, where a slot's side is
+    ((y x pan gain) x make-up) x slot gain and y its filtered convolution,
+    each product rounded as the separate passes always rounded it.
+
+    Each filter's recursion is a chain of dependent multiplies and adds, and
+    its latency, not the arithmetic, sets the pace. So the four filters run
+    as the four lanes of one vector, [low-pass 1, low-pass 2, high-pass 1,
+    high-pass 2], the high-passes one sample behind the low-passes they
+    follow; every lane does the scalar filter's operations in the scalar
+    order, so the result is the same to the bit. */
+struct FourLanes
+{
+    float values[4];
+};
+
+#if JUCE_INTEL
+void runFilterPairs (std::array<SlotFilter::Section*, 4> filters, const float* in1, const float* in2,
+                     FourLanes panGains, FourLanes slotGains, float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const auto gather = [&filters] (float SlotFilter::Section::*field)
+    {
+        return _mm_setr_ps (filters[0]->*field, filters[1]->*field, filters[2]->*field, filters[3]->*field);
+    };
+
+    const auto c0 = gather (&SlotFilter::Section::c0), c1 = gather (&SlotFilter::Section::c1);
+    const auto c2 = gather (&SlotFilter::Section::c2), c3 = gather (&SlotFilter::Section::c3);
+    const auto c4 = gather (&SlotFilter::Section::c4);
+    auto v1 = gather (&SlotFilter::Section::v1), v2 = gather (&SlotFilter::Section::v2);
+
+    const auto pan = _mm_loadu_ps (panGains.values);
+    const auto slot = _mm_loadu_ps (slotGains.values);
+    const auto makeUp = _mm_set1_ps (makeUpGain);
+
+    // All four lanes step at once; the lanes told to rest keep their state.
+    const auto step = [&] (__m128 in) noexcept
+    {
+        const auto y = _mm_add_ps (_mm_mul_ps (c0, in), v1);
+        v1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, in), _mm_mul_ps (c3, y)), v2);
+        v2 = _mm_sub_ps (_mm_mul_ps (c2, in), _mm_mul_ps (c4, y));
+        return y;
+    };
+
+    const auto restingStep = [&] (__m128 in, __m128 resting) noexcept
+    {
+        const auto oldV1 = v1, oldV2 = v2;
+        const auto y = step (in);
+        v1 = _mm_or_ps (_mm_and_ps (resting, oldV1), _mm_andnot_ps (resting, v1));
+        v2 = _mm_or_ps (_mm_and_ps (resting, oldV2), _mm_andnot_ps (resting, v2));
+        return y;
+    };
+
+    // Lanes 2 and 3 (the high-passes) hold the filtered slots: both sides of
+    // the pair, each slot's pan gain, make-up and slot gain, then slot 1 + slot 2.
+    const auto emit = [&] (__m128 y, int i) noexcept
+    {
+        const auto both = _mm_movehl_ps (y, y); // [y1, y2, y1, y2]
+        const auto scaled = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (both, pan), makeUp), slot);
+        const auto summed = _mm_add_ps (scaled, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (2, 3, 0, 1)));
+        left[i] = _mm_cvtss_f32 (summed);
+        right[i] = _mm_cvtss_f32 (_mm_movehl_ps (summed, summed));
+    };
+
+    const auto inputs = [in1, in2] (int i) { return _mm_unpacklo_ps (_mm_load_ss (in1 + i), _mm_load_ss (in2 + i)); };
+    const auto highPassesRest = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+    const auto lowPassesRest = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+
+    // The first sample reaches the low-passes only; each step then feeds the
+    // low-passes' last outputs to the high-passes.
+    auto y = restingStep (_mm_movelh_ps (inputs (0), _mm_setzero_ps()), highPassesRest);
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        y = step (_mm_movelh_ps (inputs (i), y));
+        emit (y, i - 1);
+    }
+
+    y = restingStep (_mm_movelh_ps (_mm_setzero_ps(), y), lowPassesRest);
+    emit (y, numSamples - 1);
+
+    alignas (16) float state1[4], state2[4];
+    _mm_store_ps (state1, v1);
+    _mm_store_ps (state2, v2);
+
+    for (size_t lane = 0; lane < 4; ++lane)
+    {
+        filters[lane]->v1 = state1[lane];
+        filters[lane]->v2 = state2[lane];
+    }
+}
+#else
+void runFilterPairs (std::array<SlotFilter::Section*, 4> filters, const float* in1, const float* in2,
+                     FourLanes panGains, FourLanes slotGains, float* left, float* right, int numSamples) noexcept
+{
+    auto& lowPass1 = *filters[0];
+    auto& lowPass2 = *filters[1];
+    auto& highPass1 = *filters[2];
+    auto& highPass2 = *filters[3];
+    const auto* pan = panGains.values;
+    const auto* gain = slotGains.values;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto y1 = highPass1.process (lowPass1.process (in1[i]));
+        const auto y2 = highPass2.process (lowPass2.process (in2[i]));
+        left[i] = y1 * pan[0] * makeUpGain * gain[0] + y2 * pan[1] * makeUpGain * gain[1];
+        right[i] = y1 * pan[2] * makeUpGain * gain[2] + y2 * pan[3] * makeUpGain * gain[3];
+    }
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -232,35 +357,16 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     currentSampleRate = sampleRate;
 
     // A host may announce empty blocks (an LV2 host whose maximum block length
-    // is 0); the convolutions divide by the block size they are prepared for.
+    // is 0): the slot copies are prepared for one sample then.
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) preparedBlockSize, slotChannels };
+    // Responses asked for meanwhile, built-in or custom, are installed at once
+    // and every response is rebuilt for the rate; the input history starts
+    // empty. Any block size may follow.
+    convolver.prepare (sampleRate);
 
-    // Not concurrent with processing: files asked for meanwhile go to the
-    // convolutions now, and their preparation installs them at once.
-    {
-        const juce::SpinLock::ScopedLockType lock1 (pendingCustom1.lock);
-        passOnCustomLoad (pendingCustom1, customConvolution1);
-    }
-    {
-        const juce::SpinLock::ScopedLockType lock2 (pendingCustom2.lock);
-        passOnCustomLoad (pendingCustom2, customConvolution2);
-    }
-
-    builtInConvolution1.prepare (spec);
-    builtInConvolution1.reset();
-    customConvolution1.prepare (spec);
-    customConvolution1.reset();
-    builtInConvolution2.prepare (spec);
-    builtInConvolution2.reset();
-    customConvolution2.prepare (spec);
-    customConvolution2.reset();
-
-    panner1.prepare (spec);
-    panner1.reset();
-    panner2.prepare (spec);
-    panner2.reset();
+    panner1.prepare (sampleRate);
+    panner2.prepare (sampleRate);
 
     designLowPass (lowPass1, cachedLowPass1);
     designHighPass (highPass1, cachedHighPass1);
@@ -271,18 +377,18 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     lowPass2.reset();
     highPass2.reset();
 
-    const auto channels = juce::jmax ((int) slotChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    const auto channels = juce::jmax (slotChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
     slotBuffer1.setSize (channels, preparedBlockSize);
     slotBuffer2.setSize (channels, preparedBlockSize);
 }
 
-void TamberAudioProcessor::designLowPass (juce::IIRFilter& filter, float cutoffHz) const
+void TamberAudioProcessor::designLowPass (SlotFilter& filter, float cutoffHz) const
 {
     const auto limit = (float) currentSampleRate * 0.5f * highestCutoffFractionOfNyquist;
     filter.setCoefficients (juce::IIRCoefficients::makeLowPass (currentSampleRate, juce::jmin (cutoffHz, limit)));
 }
 
-void TamberAudioProcessor::designHighPass (juce::IIRFilter& filter, float cutoffHz) const
+void TamberAudioProcessor::designHighPass (SlotFilter& filter, float cutoffHz) const
 {
     const auto limit = (float) currentSampleRate * 0.5f * highestCutoffFractionOfNyquist;
     filter.setCoefficients (juce::IIRCoefficients::makeHighPass (currentSampleRate, juce::jmin (cutoffHz, limit)));
@@ -291,7 +397,7 @@ void TamberAudioProcessor::designHighPass (juce::IIRFilter& filter, float cutoff
 //==============================================================================
 void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const FlushDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
@@ -312,7 +418,7 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     // Hosts may deliver more samples than they announced (JUCE's VST3 and LV2
-    // wrappers pass such blocks on), but the convolutions have room for the
+    // wrappers pass such blocks on), but the slot copies have room for the
     // announced size only: larger blocks are served in pieces of that size,
     // each as a block of its own. Before the first preparation nothing has a
     // size yet, and the block goes through whole. An empty block still polls
@@ -333,95 +439,164 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 {
     const auto numChannels = buffer.getNumChannels();
 
-    passOnCustomLoadsIfFree();
     updateParameters();
 
     const bool slot1On = isOn (*cab1Active);
     const bool slot2On = isOn (*cab2Active);
 
-    // Both slots start from the mono sum.
-    if (slot1On)
-        copyPiece (buffer, start, numSamples, slotBuffer1);
+    if (numChannels == 0 || ! (slot1On || slot2On))
+        return; // with neither slot on, the dry mono sum leaves as it is
 
-    if (slot2On)
-        copyPiece (buffer, start, numSamples, slotBuffer2);
-
+    // Each slot convolves the mono sum (channel 0) with the response it has
+    // chosen, into its working copy; the other lanes rest.
     const auto lastChoice = impulseChoices.size() - 1;
+    float* laneOutputs[numConvolutionLanes] = {};
 
     if (slot1On)
     {
-        processSlot (slotBuffer1, cachedImpulse1 == lastChoice,
-                     builtInConvolution1, customConvolution1, lowPass1, highPass1, panner1,
-                     cab1Gain->load(), cab1Phase->load());
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            buffer.copyFrom (channel, start, slotBuffer1, channel, 0, numSamples);
+        makeRoom (slotBuffer1, numChannels, numSamples);
+        laneOutputs[cachedImpulse1 == lastChoice ? customConvolution1 : builtInConvolution1] = slotBuffer1.getWritePointer (0);
     }
 
     if (slot2On)
     {
-        processSlot (slotBuffer2, cachedImpulse2 == lastChoice,
-                     builtInConvolution2, customConvolution2, lowPass2, highPass2, panner2,
-                     cab2Gain->load(), cab2Phase->load());
-
-        const bool mixIntoSlot1 = isOn (*cab1Active);
-
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            if (mixIntoSlot1)
-                buffer.addFrom (channel, start, slotBuffer2, channel, 0, numSamples);
-            else
-                buffer.copyFrom (channel, start, slotBuffer2, channel, 0, numSamples);
-        }
+        makeRoom (slotBuffer2, numChannels, numSamples);
+        laneOutputs[cachedImpulse2 == lastChoice ? customConvolution2 : builtInConvolution2] = slotBuffer2.getWritePointer (0);
     }
 
-    // With neither slot on, the dry mono sum leaves as it is.
+    convolver.process (buffer.getReadPointer (0, start), laneOutputs, numSamples);
+
+    const bool stereoOut = getTotalNumOutputChannels() > 1 && numChannels > 1;
+    const auto gain1 = slot1On ? slotGain (*cab1Gain, cachedGainDb1, cachedGain1) * polarity (*cab1Phase) : 0.0f;
+    const auto gain2 = slot2On ? slotGain (*cab2Gain, cachedGainDb2, cachedGain2) * polarity (*cab2Phase) : 0.0f;
+
+    // Slot 2 joins slot 1 when slot 1 is on as this point reads it.
+    const bool mixSlot2 = isOn (*cab1Active);
+
+    // The usual case, a stereo bus with steady pans, takes one pass over the
+    // piece for everything after the convolution (see runStereoSlots).
+    const auto steady = [] (bool on, const SlotFilter& lowPass, const SlotFilter& highPass, const SlotPanner& panner)
+    {
+        return ! on || (lowPass.isActive() && highPass.isActive() && ! panner.isRamping());
+    };
+
+    if (numChannels == slotChannels && stereoOut && mixSlot2 == slot1On
+        && steady (slot1On, lowPass1, highPass1, panner1) && steady (slot2On, lowPass2, highPass2, panner2))
+    {
+        float* const out[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+        const StereoSlot slot1 { &lowPass1, &highPass1, slotBuffer1.getReadPointer (0), panner1.getLeftGain(), panner1.getRightGain(), gain1 };
+        const StereoSlot slot2 { &lowPass2, &highPass2, slotBuffer2.getReadPointer (0), panner2.getLeftGain(), panner2.getRightGain(), gain2 };
+
+        if (slot1On && slot2On)
+            runStereoSlots (slot1, &slot2, out, numSamples);
+        else
+            runStereoSlots (slot1On ? slot1 : slot2, nullptr, out, numSamples);
+
+        return;
+    }
+
+    // Channels the filters do not reach (above the second, or above the first
+    // with one output channel) carry the convolution's result as it is.
+    for (int channel = stereoOut ? 2 : 1; channel < numChannels; ++channel)
+    {
+        if (slot1On)
+            slotBuffer1.copyFrom (channel, 0, slotBuffer1, 0, 0, numSamples);
+
+        if (slot2On)
+            slotBuffer2.copyFrom (channel, 0, slotBuffer2, 0, 0, numSamples);
+    }
+
+    // The slots are mono up to their panners: the filters run on the first
+    // channel only, both slots' side by side.
+    SlotFilter::Chain chains[2];
+    int numChains = 0;
+
+    if (slot1On)
+        chains[numChains++] = { &lowPass1, &highPass1, slotBuffer1.getWritePointer (0) };
+
+    if (slot2On)
+        chains[numChains++] = { &lowPass2, &highPass2, slotBuffer2.getWritePointer (0) };
+
+    SlotFilter::processChains (chains, numChains, numSamples);
+
+    if (slot1On)
+        finishSlot (slotBuffer1, numSamples, panner1, gain1, buffer, start, false);
+
+    if (slot2On)
+        finishSlot (slotBuffer2, numSamples, panner2, gain2, buffer, start, mixSlot2);
 }
 
-void TamberAudioProcessor::processSlot (juce::AudioBuffer<float>& slot, bool useCustomResponse,
-                                        juce::dsp::Convolution& builtIn, juce::dsp::Convolution& custom,
-                                        juce::IIRFilter& lowPass, juce::IIRFilter& highPass,
-                                        juce::dsp::Panner<float>& panner, float gainDb, float phase) const
+void TamberAudioProcessor::runStereoSlots (const StereoSlot& first, const StereoSlot* second,
+                                           float* const* out, int numSamples) noexcept
 {
-    const auto numSamples = slot.getNumSamples();
-    const auto numChannels = slot.getNumChannels();
+    // Without a second slot, its filters are silent stand-ins: they add
+    // exact zeros.
+    SlotFilter::Section lowPass1 (*first.lowPass), highPass1 (*first.highPass), lowPass2, highPass2;
+    const auto* in2 = first.convolved;
+    float left2 = 0.0f, right2 = 0.0f, gain2 = 0.0f;
 
-    if (numChannels == 0)
-        return;
-
-    // The convolutions were prepared for two channels; a wider block would take
-    // them outside their buffers. Channels above the second get channel 0's
-    // result, as the convolution itself does for channels it does not run.
+    if (second != nullptr)
     {
-        juce::dsp::AudioBlock<float> block (slot);
-        auto convolved = block.getSubsetChannelBlock (0, (size_t) juce::jmin (numChannels, (int) slotChannels));
-        juce::dsp::ProcessContextReplacing<float> context (convolved);
-        (useCustomResponse ? custom : builtIn).process (context);
-
-        for (int channel = (int) slotChannels; channel < numChannels; ++channel)
-            slot.copyFrom (channel, 0, slot, 0, 0, numSamples);
+        lowPass2 = SlotFilter::Section (*second->lowPass);
+        highPass2 = SlotFilter::Section (*second->highPass);
+        in2 = second->convolved;
+        left2 = second->leftGain;
+        right2 = second->rightGain;
+        gain2 = second->gain;
     }
 
-    // The slot is mono up to the panner: filter the first channel only.
-    lowPass.processSamples (slot.getWritePointer (0), numSamples);
-    highPass.processSamples (slot.getWritePointer (0), numSamples);
+    runFilterPairs ({ &lowPass1, &lowPass2, &highPass1, &highPass2 }, first.convolved, in2,
+                    { first.leftGain, left2, first.rightGain, right2 }, { first.gain, gain2, first.gain, gain2 },
+                    out[0], out[1], numSamples);
 
-    if (getTotalNumOutputChannels() > 1 && numChannels > 1)
-        slot.copyFrom (1, 0, slot, 0, 0, numSamples);
+    lowPass1.store();
+    highPass1.store();
+    lowPass2.store();
+    highPass2.store();
+}
 
+float TamberAudioProcessor::slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain)
+{
+    // A NaN never equals its cache, so it is worked out every time, as before.
+    if (const auto db = gainDb.load(); db != cachedGainDb)
     {
-        // Acts on a two-channel block only; anything else passes unchanged.
-        juce::dsp::AudioBlock<float> block (slot);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        panner.process (context);
+        cachedGainDb = db;
+        cachedGain = juce::Decibels::decibelsToGain (db);
     }
 
-    slot.applyGain (makeUpGain);
+    return cachedGain;
+}
 
-    // Polarity flips when the switch is off; the negation is exact, so it can
-    // ride on the slot gain.
-    const auto gain = juce::Decibels::decibelsToGain (gainDb);
-    slot.applyGain (phase < switchThreshold ? -gain : gain);
+void TamberAudioProcessor::finishSlot (juce::AudioBuffer<float>& slot, int numSamples,
+                                       SlotPanner& panner, float gain,
+                                       juce::AudioBuffer<float>& buffer, int start, bool mixIntoBuffer) const
+{
+    // Channel 0 holds the filtered slot.
+    const auto numChannels = buffer.getNumChannels();
+    const bool stereoOut = getTotalNumOutputChannels() > 1 && numChannels > 1;
+    auto* const* channels = slot.getArrayOfWritePointers();
+
+    if (stereoOut)
+        std::copy_n (channels[0], numSamples, channels[1]);
+
+    // Acts on a two-channel slot only; anything else passes unchanged.
+    if (numChannels == slotChannels)
+        panner.process (channels[0], channels[1], numSamples);
+
+    // Make-up gain, then the slot gain with its polarity, in that order (the
+    // rounding stays as it always was), on the way into the host's buffer.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* from = channels[channel];
+        auto* to = buffer.getWritePointer (channel, start);
+
+        if (mixIntoBuffer)
+            for (int i = 0; i < numSamples; ++i)
+                to[i] += from[i] * makeUpGain * gain;
+        else
+            for (int i = 0; i < numSamples; ++i)
+                to[i] = from[i] * makeUpGain * gain;
+    }
 }
 
 //==============================================================================
@@ -529,8 +704,8 @@ void TamberAudioProcessor::updateParameters()
 void TamberAudioProcessor::updateImpulseResponses()
 {
     // Runs on the audio thread by design: one interpolation and one response
-    // buffer per slot; the convolution's loader thread does the rest.
-    const auto rebuild = [] (ImpulseResponseBank& bank, float position, float distance, juce::dsp::Convolution& convolution)
+    // buffer per slot; the convolver's loader thread does the rest.
+    const auto rebuild = [this] (ImpulseResponseBank& bank, float position, float distance, ConvolutionLane lane)
     {
         // The construction sentinels (and NaN) are outside the grid: skip.
         if (! (isWithinUnitRange (position) && isWithinUnitRange (distance)))
@@ -541,10 +716,7 @@ void TamberAudioProcessor::updateImpulseResponses()
         juce::AudioBuffer<float> response (1, (int) bank.length);
         response.copyFrom (0, 0, bank.output.data(), (int) bank.length);
 
-        convolution.loadImpulseResponse (std::move (response), builtInResponseRate,
-                                         juce::dsp::Convolution::Stereo::yes,
-                                         juce::dsp::Convolution::Trim::no,
-                                         juce::dsp::Convolution::Normalise::yes);
+        convolver.loadResponse (lane, std::move (response), builtInResponseRate);
     };
 
     rebuild (bank1, cachedPosition1, cachedDistance1, builtInConvolution1);
@@ -566,11 +738,11 @@ void TamberAudioProcessor::valueTreeRedirected (juce::ValueTree& newRoot)
 
 void TamberAudioProcessor::valueChanged (juce::Value&)
 {
-    requestCustomLoad (pendingCustom1, cabinet1FileValue);
-    requestCustomLoad (pendingCustom2, cabinet2FileValue);
+    requestCustomLoad (customConvolution1, cabinet1FileValue);
+    requestCustomLoad (customConvolution2, cabinet2FileValue);
 }
 
-void TamberAudioProcessor::requestCustomLoad (PendingCustomLoad& request, const juce::Value& pathValue)
+void TamberAudioProcessor::requestCustomLoad (ConvolutionLane lane, const juce::Value& pathValue)
 {
     // Empty paths, missing files, folders and files that give no usable
     // response leave the slot's response as it is.
@@ -584,45 +756,9 @@ void TamberAudioProcessor::requestCustomLoad (PendingCustomLoad& request, const 
     if (! loaded.has_value())
         return;
 
-    const juce::SpinLock::ScopedLockType lock (request.lock);
-
-    // A response still waiting leaves in `loaded`, so it is freed on this
-    // thread, not on the audio thread.
-    std::swap (request.response, loaded->samples);
-    request.sampleRate = loaded->sampleRate;
-    request.isPending = true;
-}
-
-void TamberAudioProcessor::passOnCustomLoad (PendingCustomLoad& request, juce::dsp::Convolution& convolution)
-{
-    // The caller holds request.lock. Moving the response hands over its
-    // storage; nothing is allocated or freed here.
-    if (! request.isPending)
-        return;
-
-    convolution.loadImpulseResponse (std::move (request.response), request.sampleRate,
-                                     juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::no,
-                                     juce::dsp::Convolution::Normalise::yes);
-    request.isPending = false;
-}
-
-void TamberAudioProcessor::passOnCustomLoadsIfFree()
-{
-    // The audio thread never waits: a request being written right now is
-    // picked up by the next block.
-    {
-        const juce::SpinLock::ScopedTryLockType lock1 (pendingCustom1.lock);
-
-        if (lock1.isLocked())
-            passOnCustomLoad (pendingCustom1, customConvolution1);
-    }
-    {
-        const juce::SpinLock::ScopedTryLockType lock2 (pendingCustom2.lock);
-
-        if (lock2.isLocked())
-            passOnCustomLoad (pendingCustom2, customConvolution2);
-    }
+    // Taken from any thread; the convolver's loader prepares it and the audio
+    // thread crossfades to it, or the next preparation installs it at once.
+    convolver.loadResponse (lane, std::move (loaded->samples), loaded->sampleRate);
 }
 
 //==============================================================================

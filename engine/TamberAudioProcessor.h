@@ -8,6 +8,10 @@
 
 #include "ImpulseResponseBank.h"
 #include "PresetManager.h"
+#include "SlotFilter.h"
+#include "SlotPanner.h"
+
+#include <SharedInputConvolver.h>
 
 #include <atomic>
 #include <memory>
@@ -18,13 +22,16 @@
     high-pass, pan, +9 dB make-up, slot gain and polarity; the slots are mixed
     into the output.
 
+    Both slots convolve the same mono sum, so one SharedInputConvolver runs all
+    four responses (each slot's built-in and custom one) on one shared input
+    transform; only the lane a slot uses runs.
+
     Threads: the audio thread polls the parameters against cached copies and
     rebuilds the built-in responses when a microphone, impulse choice or raw
     switch changes. Custom impulse files are chosen on the message thread or by
     a state restore on the host's thread, which read and check them there
-    (CustomImpulseFile); the responses are handed to the audio thread, because
-    a juce::dsp::Convolution takes loads only from the thread that runs it.
-    Each convolution resamples and prepares responses on its own loader thread.
+    (CustomImpulseFile) and hand the checked response to the convolver from
+    there. The convolver resamples and prepares responses on its loader thread.
 */
 class TamberAudioProcessor final : public juce::AudioProcessor,
                                    public juce::Value::Listener,
@@ -78,16 +85,14 @@ public:
     VersionStatus versionStatus;
 
 private:
-    /** A custom file's response, read off the audio thread, waiting for the
-        audio thread (or the next preparation) to hand it to the slot's
-        convolution. Only the latest request of a slot matters: a load replaces
-        the response. */
-    struct PendingCustomLoad
+    /** The convolver's lanes: each slot's built-in and custom response. */
+    enum ConvolutionLane
     {
-        juce::SpinLock lock;
-        juce::AudioBuffer<float> response;
-        double sampleRate = 0.0;
-        bool isPending = false;
+        builtInConvolution1,
+        customConvolution1,
+        builtInConvolution2,
+        customConvolution2,
+        numConvolutionLanes
     };
 
     void cacheParameterPointers();
@@ -95,19 +100,28 @@ private:
     void updateImpulseResponses();
 
     void reloadBank (ImpulseResponseBank& bank, const std::atomic<float>& raw);
-    void designLowPass (juce::IIRFilter& filter, float cutoffHz) const;
-    void designHighPass (juce::IIRFilter& filter, float cutoffHz) const;
+    void designLowPass (SlotFilter& filter, float cutoffHz) const;
+    void designHighPass (SlotFilter& filter, float cutoffHz) const;
 
-    static void requestCustomLoad (PendingCustomLoad& request, const juce::Value& pathValue);
-    static void passOnCustomLoad (PendingCustomLoad& request, juce::dsp::Convolution& convolution);
-    void passOnCustomLoadsIfFree();
+    void requestCustomLoad (ConvolutionLane lane, const juce::Value& pathValue);
 
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
-    void processSlot (juce::AudioBuffer<float>& slot, bool useCustomResponse,
-                      juce::dsp::Convolution& builtIn, juce::dsp::Convolution& custom,
-                      juce::IIRFilter& lowPass, juce::IIRFilter& highPass,
-                      juce::dsp::Panner<float>& panner, float gainDb, float phase) const;
+    void finishSlot (juce::AudioBuffer<float>& slot, int numSamples, SlotPanner& panner,
+                     float gain, juce::AudioBuffer<float>& buffer, int start, bool mixIntoBuffer) const;
+
+    static float slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain);
+
+    /** What a slot needs after its convolution on a stereo bus with a steady pan. */
+    struct StereoSlot
+    {
+        SlotFilter* lowPass;
+        SlotFilter* highPass;
+        const float* convolved;
+        float leftGain, rightGain, gain;
+    };
+
+    static void runStereoSlots (const StereoSlot& first, const StereoSlot* second, float* const* out, int numSamples) noexcept;
 
     //==============================================================================
     // Last cut-offs taken from cab1_lpf, cab1_hpf, cab2_lpf, cab2_hpf (Hz). They
@@ -115,15 +129,17 @@ private:
     float cachedLowPass1 = 20000.0f, cachedHighPass1 = 20000.0f;
     float cachedLowPass2 = 20000.0f, cachedHighPass2 = 20000.0f;
 
-    juce::dsp::Convolution builtInConvolution1, builtInConvolution2;
-    juce::dsp::Convolution customConvolution1, customConvolution2;
+    // Replaces the four framework convolutions (builtInConvolution1 and so on),
+    // one lane each; see ConvolutionLane.
+    SharedInputConvolver convolver { numConvolutionLanes };
 
-    juce::IIRFilter lowPass1, highPass1, lowPass2, highPass2;
+    SlotFilter lowPass1, highPass1, lowPass2, highPass2;
 
     double currentSampleRate = 96000.0;
 
-    // Samples per block the convolutions, panners and slot copies are prepared
-    // for: at least one. 0 until the first preparation.
+    // Samples per block the slot copies are prepared for, and the size of the
+    // pieces larger blocks are served in: at least one. 0 until the first
+    // preparation.
     int preparedBlockSize = 0;
 
     // Live parameter values, fetched once; read on the audio thread.
@@ -156,14 +172,18 @@ private:
     float cachedPan1 = 0.0f, cachedPan2 = 0.0f;
     float cachedRaw1 = -1.0f, cachedRaw2 = -1.0f;
 
+    // Slot gains in dB as last taken from cab1_gain and cab2_gain, and their
+    // linear factors: the power is worked out only when a gain moves. The
+    // sentinels lie outside the range.
+    float cachedGainDb1 = -10000.0f, cachedGainDb2 = -10000.0f;
+    float cachedGain1 = 0.0f, cachedGain2 = 0.0f;
+
     ImpulseResponseBank bank1, bank2;
 
-    juce::dsp::Panner<float> panner1, panner2;
+    SlotPanner panner1, panner2;
 
     // Each slot works on its own copy of the block; sized in prepareToPlay.
     juce::AudioBuffer<float> slotBuffer1, slotBuffer2;
-
-    PendingCustomLoad pendingCustom1, pendingCustom2;
 
     juce::Value cabinet1FileValue, cabinet2FileValue;
 

@@ -186,8 +186,10 @@ void convolutionAtCustomFileBound (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (processBlock, both_slots_built_in, Scenario::bothBuiltIn)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
+// Host blocks of 1 and 16 samples are what live players run; the host prepares
+// for the size it delivers.
+BENCHMARK_CAPTURE (processBlock, both_slots_built_in, Scenario::bothBuiltIn)->Arg (1)->Arg (16)->Arg (64)->Arg (128)->Arg (256)->Arg (512)->UseRealTime();
 BENCHMARK_CAPTURE (processBlock, both_slots_custom_4096, Scenario::bothCustom)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
 BENCHMARK_CAPTURE (processBlock, one_slot_built_in, Scenario::oneSlot)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
-BENCHMARK (plainConvolution)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
+BENCHMARK (plainConvolution)->Arg (1)->Arg (16)->Arg (64)->Arg (128)->Arg (256)->Arg (512)->UseRealTime();
 BENCHMARK (convolutionAtCustomFileBound)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->UseRealTime();

@@ -92,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P (
                        CallPattern { "calls of varying size, a long response", { 1, 63, 64, 200, 17, 512, 5, 130 }, 2048, 20000, 0, false },
                        CallPattern { "a single tap", { 16, 3 }, 1, 16, 0, false },
                        CallPattern { "lane 2 sits out every third call", { 64, 30 }, 2048, 4096, 3, false },
-                       CallPattern { "lane 1 writes over its input", { 64, 100 }, 2048, 2048, 0, true }),
+                       CallPattern { "lane 1 writes over its input", { 64, 100 }, 2048, 2048, 0, true },
+                       CallPattern { "256-sample calls", { 256 }, 2048, 4096, 0, false },
+                       CallPattern { "whole stage blocks between calls of other sizes", { 256, 16, 240, 512, 1, 255, 768, 64, 192 }, 2048, 20000, 0, false },
+                       CallPattern { "whole stage blocks, lane 2 sitting out", { 512, 256, 100, 156 }, 4096, 2048, 3, false }),
     [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
 
 //==============================================================================
@@ -152,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P (
     Changes, ResponseChangeOfCase,
     ::testing::Values (FadeCase { "one response to another, 64-sample calls", false, { 64 } },
                        FadeCase { "one response to another, odd calls", false, { 37 } },
-                       FadeCase { "no response to the first, one-sample calls", true, { 1 } }),
+                       FadeCase { "no response to the first, one-sample calls", true, { 1 } },
+                       FadeCase { "one response to another, whole stage blocks and smaller calls", false, { 256, 512, 48, 208 } }),
     [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
 
 TEST (ResponseChange, ALoadDuringACrossfadeWaitsForItToEnd)

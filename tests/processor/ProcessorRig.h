@@ -11,10 +11,10 @@
 #include <vector>
 
 /*  Drives a TamberAudioProcessor the way a host does, for tests that listen to
-    its output. Response loads finish on the convolutions' loader threads; the
-    rig waits for them through the framework's own guarantee that a
-    preparation first runs every load still queued and installs the newest
-    response without a crossfade (see settle()).
+    its output. Response loads finish on the convolver's loader thread; the
+    rig waits for them through the convolver's guarantee that a preparation
+    first takes every load still queued and installs the newest response
+    without a crossfade (see settle()).
 */
 namespace ProcessorTest
 {

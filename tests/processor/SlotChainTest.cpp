@@ -249,3 +249,68 @@ TEST (SlotChain, LowPassTurnedPastNyquistWhilePlayingStaysStable)
     // And it is still a low-pass that lets the band below through.
     EXPECT_NEAR (toneGain (rig, 4000.0f), 1.0f, 0.01f);
 }
+
+TEST (SlotChain, StereoSlotsAreTheMonoSlotsPannedToTheBit)
+{
+    // A stereo bus with steady pans runs everything after the convolution in
+    // one pass; a mono bus runs the same stages one by one. The same input
+    // must come out the same, each sample rounded as before: a pan gain of 1
+    // or 1/2 is exact, so the stereo sides are the mono slots, halved or not,
+    // and summed in single precision.
+    constexpr double hostRate = 48000.0;
+    constexpr int prepared = 128;
+    const std::vector<int> delivered { 1, 16, 100, 128, 7 };
+    const auto input = noise (6000, 61);
+
+    const auto configure = [] (Rig& rig, bool slot1On, bool slot2On)
+    {
+        rig.setParameter ("cab1_active", slot1On ? 1.0f : 0.0f);
+        rig.setParameter ("cab2_active", slot2On ? 1.0f : 0.0f);
+        rig.setParameter ("cab1_pan", -0.5f); // left 1, right 1/2
+        rig.setParameter ("cab2_pan", 0.5f);  // left 1/2, right 1
+        rig.setParameter ("cab1_gain", -3.0f);
+        rig.setParameter ("cab2_gain", 2.5f);
+        rig.setParameter ("cab2_phase", 0.0f);
+        rig.setParameter ("cab1_lpf", 5000.0f);
+        rig.setParameter ("cab1_hpf", 100.0f);
+        rig.setParameter ("cab2_lpf", 12000.0f);
+        rig.setParameter ("mic2_position", 0.7f);
+        rig.settle();
+    };
+
+    const auto monoSlot = [&] (bool slot1)
+    {
+        Rig rig (hostRate, prepared, juce::AudioChannelSet::mono());
+        configure (rig, slot1, ! slot1);
+        return rig.render ({ input }, delivered)[0];
+    };
+
+    const auto slot1 = monoSlot (true), slot2 = monoSlot (false);
+    ASSERT_GT (peakMagnitude (slot1), 0.01f);
+    ASSERT_GT (peakMagnitude (slot2), 0.01f);
+
+    struct Case
+    {
+        bool slot1On, slot2On;
+    };
+
+    for (const auto c : { Case { true, true }, Case { true, false }, Case { false, true } })
+    {
+        SCOPED_TRACE (testing::Message() << "slot 1 " << c.slot1On << ", slot 2 " << c.slot2On);
+        Rig rig (hostRate, prepared);
+        configure (rig, c.slot1On, c.slot2On);
+        const auto heard = rig.render ({ input, Signal (input.size(), 0.0f) }, delivered);
+
+        Signal left (input.size()), right (input.size());
+
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const auto a = c.slot1On ? slot1[i] : 0.0f, b = c.slot2On ? slot2[i] : 0.0f;
+            left[i] = a + 0.5f * b;
+            right[i] = 0.5f * a + b;
+        }
+
+        EXPECT_EQ (maxDifference (heard[0], left), 0.0f);
+        EXPECT_EQ (maxDifference (heard[1], right), 0.0f);
+    }
+}
