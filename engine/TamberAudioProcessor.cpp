@@ -365,17 +365,15 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     // empty. Any block size may follow.
     convolver.prepare (sampleRate);
 
-    panner1.prepare (sampleRate);
-    panner2.prepare (sampleRate);
-
-    designLowPass (lowPass1, cachedLowPass1);
-    designHighPass (highPass1, cachedHighPass1);
-    designLowPass (lowPass2, cachedLowPass2);
-    designHighPass (highPass2, cachedHighPass2);
-    lowPass1.reset();
-    highPass1.reset();
-    lowPass2.reset();
-    highPass2.reset();
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto slot = slotMembers (i);
+        slot.panner.prepare (sampleRate);
+        designLowPass (slot.lowPass, slot.cachedLowPass);
+        designHighPass (slot.highPass, slot.cachedHighPass);
+        slot.lowPass.reset();
+        slot.highPass.reset();
+    }
 
     const auto channels = juce::jmax (slotChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
     slotBuffer1.setSize (channels, preparedBlockSize);
@@ -600,104 +598,97 @@ void TamberAudioProcessor::finishSlot (juce::AudioBuffer<float>& slot, int numSa
 }
 
 //==============================================================================
+TamberAudioProcessor::SlotMembers TamberAudioProcessor::slotMembers (int slot) noexcept
+{
+    if (slot == 0)
+        return { mic1Position, mic1Distance, cab1Pan, cab1Impulse, cab1Raw, cab1Lpf, cab1Hpf,
+                 cachedPosition1, cachedDistance1, cachedPan1, cachedImpulse1, cachedRaw1,
+                 cachedLowPass1, cachedHighPass1, bank1, panner1, lowPass1, highPass1 };
+
+    return { mic2Position, mic2Distance, cab2Pan, cab2Impulse, cab2Raw, cab2Lpf, cab2Hpf,
+             cachedPosition2, cachedDistance2, cachedPan2, cachedImpulse2, cachedRaw2,
+             cachedLowPass2, cachedHighPass2, bank2, panner2, lowPass2, highPass2 };
+}
+
 void TamberAudioProcessor::updateParameters()
 {
-    // Every test compares as float for inequality, so a NaN counts as a change.
-    const auto mic1Pos = mic1Position->load(), mic1Dist = mic1Distance->load();
+    // The poll runs kind by kind, each kind for the first slot and then the
+    // second: microphones, pans, impulse choices, raw switches, then each
+    // slot's low-pass and high-pass. Every test compares as float for
+    // inequality, so a NaN counts as a change.
 
-    if (mic1Pos != cachedPosition1 || mic1Dist != cachedDistance1)
+    for (int i = 0; i < numSlots; ++i)
     {
-        cachedPosition1 = mic1Pos;
-        cachedDistance1 = mic1Dist;
-        updateImpulseResponses();
+        auto slot = slotMembers (i);
+        const auto position = slot.position->load(), distance = slot.distance->load();
+
+        if (position != slot.cachedPosition || distance != slot.cachedDistance)
+        {
+            slot.cachedPosition = position;
+            slot.cachedDistance = distance;
+            updateImpulseResponses();
+        }
     }
 
-    const auto mic2Pos = mic2Position->load(), mic2Dist = mic2Distance->load();
-
-    if (mic2Pos != cachedPosition2 || mic2Dist != cachedDistance2)
+    for (int i = 0; i < numSlots; ++i)
     {
-        cachedPosition2 = mic2Pos;
-        cachedDistance2 = mic2Dist;
-        updateImpulseResponses();
-    }
+        auto slot = slotMembers (i);
 
-    if (const auto pan = cab1Pan->load(); pan != cachedPan1)
-    {
-        cachedPan1 = pan;
-        panner1.setPan (juce::jlimit (-1.0f, 1.0f, pan));
-    }
-
-    if (const auto pan = cab2Pan->load(); pan != cachedPan2)
-    {
-        cachedPan2 = pan;
-        panner2.setPan (juce::jlimit (-1.0f, 1.0f, pan));
+        if (const auto pan = slot.pan->load(); pan != slot.cachedPan)
+        {
+            slot.cachedPan = pan;
+            slot.panner.setPan (juce::jlimit (-1.0f, 1.0f, pan));
+        }
     }
 
     // A bank is parsed again only when its slot (re)selects the built-in
     // cabinet; every impulse or raw change rebuilds both built-in responses.
-    if (const auto choice = cab1Impulse->load(); choice != (float) cachedImpulse1)
+    for (int i = 0; i < numSlots; ++i)
     {
-        cachedImpulse1 = (int) choice;
+        auto slot = slotMembers (i);
 
-        if (cachedImpulse1 == 0)
-            reloadBank (bank1, *cab1Raw);
+        if (const auto choice = slot.impulse->load(); choice != (float) slot.cachedImpulse)
+        {
+            slot.cachedImpulse = (int) choice;
 
-        updateImpulseResponses();
+            if (slot.cachedImpulse == 0)
+                reloadBank (slot.bank, *slot.raw);
+
+            updateImpulseResponses();
+        }
     }
 
-    if (const auto choice = cab2Impulse->load(); choice != (float) cachedImpulse2)
+    for (int i = 0; i < numSlots; ++i)
     {
-        cachedImpulse2 = (int) choice;
+        auto slot = slotMembers (i);
 
-        if (cachedImpulse2 == 0)
-            reloadBank (bank2, *cab2Raw);
+        if (const auto raw = slot.raw->load(); raw != slot.cachedRaw)
+        {
+            slot.cachedRaw = raw;
 
-        updateImpulseResponses();
-    }
+            if (slot.cachedImpulse == 0)
+                reloadBank (slot.bank, *slot.raw);
 
-    if (const auto raw = cab1Raw->load(); raw != cachedRaw1)
-    {
-        cachedRaw1 = raw;
-
-        if (cachedImpulse1 == 0)
-            reloadBank (bank1, *cab1Raw);
-
-        updateImpulseResponses();
-    }
-
-    if (const auto raw = cab2Raw->load(); raw != cachedRaw2)
-    {
-        cachedRaw2 = raw;
-
-        if (cachedImpulse2 == 0)
-            reloadBank (bank2, *cab2Raw);
-
-        updateImpulseResponses();
+            updateImpulseResponses();
+        }
     }
 
     // Coefficients change without a state reset, so sweeps do not click.
-    if (const auto cutoff = cab1Lpf->load(); cutoff != cachedLowPass1)
+    for (int i = 0; i < numSlots; ++i)
     {
-        cachedLowPass1 = cutoff;
-        designLowPass (lowPass1, cachedLowPass1);
-    }
+        auto slot = slotMembers (i);
 
-    if (const auto cutoff = cab1Hpf->load(); cutoff != cachedHighPass1)
-    {
-        cachedHighPass1 = cutoff;
-        designHighPass (highPass1, cachedHighPass1);
-    }
+        if (const auto cutoff = slot.lowPassCutoff->load(); cutoff != slot.cachedLowPass)
+        {
+            slot.cachedLowPass = cutoff;
+            designLowPass (slot.lowPass, slot.cachedLowPass);
+        }
 
-    if (const auto cutoff = cab2Lpf->load(); cutoff != cachedLowPass2)
-    {
-        cachedLowPass2 = cutoff;
-        designLowPass (lowPass2, cachedLowPass2);
-    }
-
-    if (const auto cutoff = cab2Hpf->load(); cutoff != cachedHighPass2)
-    {
-        cachedHighPass2 = cutoff;
-        designHighPass (highPass2, cachedHighPass2);
+        if (const auto cutoff = slot.highPassCutoff->load(); cutoff != slot.cachedHighPass)
+        {
+            slot.cachedHighPass = cutoff;
+            designHighPass (slot.highPass, slot.cachedHighPass);
+        }
     }
 }
 

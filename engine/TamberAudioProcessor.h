@@ -123,6 +123,36 @@ private:
 
     static void runStereoSlots (const StereoSlot& first, const StereoSlot* second, float* const* out, int numSamples) noexcept;
 
+    /** One slot's parameters, caches and DSP objects under one name, so code
+        that treats both slots alike is written once. Built on demand: the
+        members keep their own names, and this only refers to them. */
+    struct SlotMembers
+    {
+        std::atomic<float>* position;
+        std::atomic<float>* distance;
+        std::atomic<float>* pan;
+        std::atomic<float>* impulse;
+        std::atomic<float>* raw;
+        std::atomic<float>* lowPassCutoff;
+        std::atomic<float>* highPassCutoff;
+        float& cachedPosition;
+        float& cachedDistance;
+        float& cachedPan;
+        int& cachedImpulse;
+        float& cachedRaw;
+        float& cachedLowPass;
+        float& cachedHighPass;
+        ImpulseResponseBank& bank;
+        SlotPanner& panner;
+        SlotFilter& lowPass;
+        SlotFilter& highPass;
+    };
+
+    static constexpr int numSlots = 2;
+
+    /** Slot 0 is the first slot (cab1_, mic1_), slot 1 the second. */
+    SlotMembers slotMembers (int slot) noexcept;
+
     //==============================================================================
     // Last cut-offs taken from cab1_lpf, cab1_hpf, cab2_lpf, cab2_hpf (Hz). They
     // start at the top of the range, so the first poll redesigns the high-passes.
