@@ -114,13 +114,13 @@ void Circuit::setNonlinearity (int code)
 
     switch (code)
     {
-        case NonlinearityCode::tripleDiode:  model = std::make_unique<TripleDiodeNonlinearity>(); break;
+        case NonlinearityCode::tripleDiode: model = std::make_unique<TripleDiodeNonlinearity>(); break;
         case NonlinearityCode::singleTriode: model = std::make_unique<SingleTriodeNonlinearity>(); break;
         case NonlinearityCode::doubleTriode: model = std::make_unique<DoubleTriodeNonlinearity>(); break;
         case NonlinearityCode::tripleTriode: model = std::make_unique<TripleTriodeNonlinearity>(); break;
-        case NonlinearityCode::quadTriode:   model = std::make_unique<QuadTriodeNonlinearity>(); break;
-        case NonlinearityCode::double6l6:    model = std::make_unique<Double6l6Nonlinearity>(); break;
-        default:                             model = std::make_unique<DefaultNonlinearity>(); break;
+        case NonlinearityCode::quadTriode: model = std::make_unique<QuadTriodeNonlinearity>(); break;
+        case NonlinearityCode::double6l6: model = std::make_unique<Double6l6Nonlinearity>(); break;
+        default: model = std::make_unique<DefaultNonlinearity>(); break;
     }
 
     nonlinearity = std::move (model);
@@ -132,18 +132,18 @@ void Circuit::countElements (const std::vector<CircuitElement>& netlist)
     {
         switch (element.kind)
         {
-            case CircuitElement::resistor:         ++nR; break;
+            case CircuitElement::resistor: ++nR; break;
             case CircuitElement::capacitor:
-            case CircuitElement::inductor:         ++nX; break;
-            case CircuitElement::voltageSource:    ++nU; break;
-            case CircuitElement::output:           ++nO; break;
-            case CircuitElement::ignored:          ++n5; break;
-            case CircuitElement::amplifier:        ++n6; break;
-            case CircuitElement::twoPortDevice:    nN += 2; break;
-            case CircuitElement::threePortDevice:  nN += 3; break;
+            case CircuitElement::inductor: ++nX; break;
+            case CircuitElement::voltageSource: ++nU; break;
+            case CircuitElement::output: ++nO; break;
+            case CircuitElement::ignored: ++n5; break;
+            case CircuitElement::amplifier: ++n6; break;
+            case CircuitElement::twoPortDevice: nN += 2; break;
+            case CircuitElement::threePortDevice: nN += 3; break;
             case CircuitElement::onePortDevice:
             case CircuitElement::onePortDeviceAlt: nN += 1; break;
-            case CircuitElement::valuedState:      ++nQ; break;
+            case CircuitElement::valuedState: ++nQ; break;
             default: break;
         }
 
@@ -587,8 +587,8 @@ float Circuit::processSample (double input)
 template <int numStates, int numSources, int numPorts, int numOutputs>
 float Circuit::runSample (double input)
 {
-    using Eigen::Map;
     using Eigen::Dynamic;
+    using Eigen::Map;
     constexpr auto isFixed = numStates != Dynamic && numSources != Dynamic && numPorts != Dynamic && numOutputs != Dynamic;
     constexpr auto numInputs = numSources != Dynamic ? std::min (numSources, 1) : Dynamic;
     constexpr auto numAhead = isFixed ? (numStates > 0 ? numPorts : 0) : Dynamic;
@@ -642,10 +642,10 @@ float Circuit::runSample (double input)
 
         if (na > 0 && std::memcmp (carriedState.data(), x.data(), sizeof (double) * (size_t) nx) == 0)
             predicted.noalias() = Map<const Ports, portAlignment> (carriedPortVoltages.data(), nn)
-                                + inputToPorts.lazyProduct (inputs) + portDrive;
+                + inputToPorts.lazyProduct (inputs) + portDrive;
         else
             predicted.noalias() = Map<const StateRows, stateAlignment> (stateToPorts.data(), nn, nx).lazyProduct (state)
-                                + inputToPorts.lazyProduct (inputs) + portDrive;
+                + inputToPorts.lazyProduct (inputs) + portDrive;
 
         solveNonlinear (p, K, v, i);
     }
@@ -656,8 +656,8 @@ float Circuit::runSample (double input)
     using OutputsByInputs = Eigen::Matrix<double, numOutputs, numInputs>;
     using OutputsByPorts = Eigen::Matrix<double, numOutputs, numPorts>;
     Map<Outputs> (y.data(), no).noalias() = Map<const OutputsByStates> (D.data(), no, nx).lazyProduct (state)
-                                          + Map<const OutputsByInputs> (E.data(), no, ni).lazyProduct (inputs) + outputDrive
-                                          + Map<const OutputsByPorts> (F.data(), no, nn).lazyProduct (currents);
+        + Map<const OutputsByInputs> (E.data(), no, ni).lazyProduct (inputs) + outputDrive
+        + Map<const OutputsByPorts> (F.data(), no, nn).lazyProduct (currents);
 
     // [x'; G x'] = [A B C; GA GB GC] [x; u; i]
     using StepByStates = Eigen::Matrix<double, numStepRows, numStates>;
@@ -668,16 +668,14 @@ float Circuit::runSample (double input)
     const Map<const StepByInputs, stepAlignment> stepFromInputs (stepMatrix.data() + rows * nx, rows, ni);
     const Map<const StepByPorts, stepAlignment> stepFromPorts (stepMatrix.data() + rows * (nx + nu), rows, nn);
 
-    auto takeStep = [&] (auto& result)
-    {
+    auto takeStep = [&] (auto& result) {
         result.noalias() = stepFromStates.lazyProduct (state) + stepFromInputs.lazyProduct (inputs) + stepDrive
-                         + stepFromPorts.lazyProduct (currents);
+            + stepFromPorts.lazyProduct (currents);
     };
 
     // The result cannot be written over x while x is still being read: a
     // fixed-size kernel keeps it in registers, the general one in a buffer.
-    auto keepStep = [&] (const auto& result)
-    {
+    auto keepStep = [&] (const auto& result) {
         Map<States, stateAlignment> (x.data(), nx) = result.template head<numStates> (nx);
 
         if (na > 0)

@@ -102,8 +102,8 @@ public:
     std::uint64_t stampCount() const noexcept { return stamps; }
 
     //==============================================================================
-    int maxIterations = 20;   // Newton iteration limit
-    double tolerance = 1e-6;  // Newton stops when the step's norm falls below this, V
+    int maxIterations = 20;  // Newton iteration limit
+    double tolerance = 1e-6; // Newton stops when the step's norm falls below this, V
     bool steadyStateEnabled = false;
 
     std::vector<CircuitElement> elements; // the owner may change value fields, then stamp()
@@ -117,7 +117,7 @@ public:
     Matrix i; // port currents of the last solve, A
     Matrix p; // port voltages predicted by the linear part, V
 
-    CustomSolver* customSolver = nullptr;        // not owned
+    CustomSolver* customSolver = nullptr;       // not owned
     std::unique_ptr<Nonlinearity> nonlinearity; // the device model
 
     double sampleRate = 0.0; // Hz

@@ -94,11 +94,11 @@ struct KneeCurrent
 class TubeCurrentProvider
 {
 public:
-    double mu = 100.0;  // amplification factor
-    double ex = 1.4;    // exponent of the plate law
+    double mu = 100.0;   // amplification factor
+    double ex = 1.4;     // exponent of the plate law
     double kg1 = 1060.0; // plate scale
-    double kp = 600.0;  // shape factor inside the softplus
-    double kvb = 300.0; // plate knee, V^2, added to Vpk^2 under the square root
+    double kp = 600.0;   // shape factor inside the softplus
+    double kvb = 300.0;  // plate knee, V^2, added to Vpk^2 under the square root
 
     /** Grid knee: centre 0.35 V, half-width 0.5 V, 1300 ohm above it. */
     static constexpr double gridThreshold = 0.35;

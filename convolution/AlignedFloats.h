@@ -30,7 +30,11 @@ public:
 
     float* get() const noexcept { return data.get(); }
     std::size_t size() const noexcept { return numFloats; }
-    void clear() noexcept { if (numFloats > 0) std::memset (data.get(), 0, numFloats * sizeof (float)); }
+    void clear() noexcept
+    {
+        if (numFloats > 0)
+            std::memset (data.get(), 0, numFloats * sizeof (float));
+    }
 
 private:
     struct Free

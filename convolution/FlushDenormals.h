@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #if JUCE_INTEL
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 /*  Flushes denormals to zero for its lifetime, as juce::ScopedNoDenormals

@@ -407,7 +407,7 @@ struct SharedInputConvolver::Impl
 
         const auto wideSize = input->lines[1].shape.size;
         const bool canRunWide = ! running.empty()
-                                && std::all_of (running.begin(), running.end(), [] (const Kernel* k) { return k->stages.size() > 1; });
+            && std::all_of (running.begin(), running.end(), [] (const Kernel* k) { return k->stages.size() > 1; });
 
         for (int done = 0; done < numSamples;)
         {

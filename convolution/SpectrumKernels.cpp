@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
- #include <immintrin.h>
- #define HALVORN_HAS_WIDE_KERNELS 1
- #define HALVORN_WIDE __attribute__ ((target ("avx2,fma")))
+#include <immintrin.h>
+#define HALVORN_HAS_WIDE_KERNELS 1
+#define HALVORN_WIDE __attribute__ ((target ("avx2,fma")))
 #else
- #define HALVORN_HAS_WIDE_KERNELS 0
+#define HALVORN_HAS_WIDE_KERNELS 0
 #endif
 
 namespace SpectrumKernels

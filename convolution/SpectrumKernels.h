@@ -32,15 +32,15 @@ bool usesWideVersions() noexcept;
     ones may only be called when usesWideVersions() is true. */
 namespace plain
 {
-    void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
-    void pack (const float* interleaved, int bins, float* packed) noexcept;
-    float dot (const float* a, const float* b, int n) noexcept;
+void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
+void pack (const float* interleaved, int bins, float* packed) noexcept;
+float dot (const float* a, const float* b, int n) noexcept;
 } // namespace plain
 
 namespace wide
 {
-    void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
-    void pack (const float* interleaved, int bins, float* packed) noexcept;
-    float dot (const float* a, const float* b, int n) noexcept;
+void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
+void pack (const float* interleaved, int bins, float* packed) noexcept;
+float dot (const float* a, const float* b, int n) noexcept;
 } // namespace wide
 } // namespace SpectrumKernels

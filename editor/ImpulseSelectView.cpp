@@ -2,15 +2,15 @@
 
 namespace
 {
-constexpr int rowHeight = 30;               // list rows, px
-constexpr int buttonSize = 30;              // the three square buttons, px
-constexpr int listTop = 40;                 // the list starts below the button row, px
-constexpr int labelWidthMargin = 100;       // the label leaves room for all three buttons and a gap, px
-constexpr int nextButtonFromRight = 70;     // the next button stands a 10 px gap before the folder button, px
+constexpr int rowHeight = 30;           // list rows, px
+constexpr int buttonSize = 30;          // the three square buttons, px
+constexpr int listTop = 40;             // the list starts below the button row, px
+constexpr int labelWidthMargin = 100;   // the label leaves room for all three buttons and a gap, px
+constexpr int nextButtonFromRight = 70; // the next button stands a 10 px gap before the folder button, px
 constexpr float labelFontHeight = 30.0f;
 constexpr float backgroundCornerRadius = 10.0f;
 constexpr float rowFontHeight = 22.0f;
-constexpr int rowTextInset = 5;             // row text keeps this far from both row ends, px
+constexpr int rowTextInset = 5; // row text keeps this far from both row ends, px
 
 const juce::String noImpulseText { "No Impulse Loaded" };
 
@@ -177,8 +177,8 @@ void ImpulseSelectView::selectedRowsChanged (int lastRowSelected)
     // Writing the slot's file property is what makes the processor load the
     // file; writing the same path again changes nothing.
     fileValue = juce::isPositiveAndBelow (lastRowSelected, impulseFiles.size())
-                    ? impulseFiles.getReference (lastRowSelected).getFullPathName()
-                    : juce::String();
+        ? impulseFiles.getReference (lastRowSelected).getFullPathName()
+        : juce::String();
 
     fileLabel.setText (fileNameOf (fileValue.toString()), juce::dontSendNotification);
 }
@@ -221,8 +221,7 @@ void ImpulseSelectView::buttonClicked (juce::Button* button)
 
         launchDialog (*chooser,
                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                      [safeThis = juce::Component::SafePointer<ImpulseSelectView> (this)] (const juce::File& folder)
-                      {
+                      [safeThis = juce::Component::SafePointer<ImpulseSelectView> (this)] (const juce::File& folder) {
                           // Cancelling means "leave things as they are": the
                           // slot keeps its folder and its list.
                           if (safeThis != nullptr && folder != juce::File())

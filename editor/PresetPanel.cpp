@@ -35,8 +35,7 @@ PresetPanel::PresetPanel (PresetManager& manager)
     // the placeholder and clear the selection, so that the same name can be
     // picked, and loaded, again. The second notification carries no
     // selection and does nothing.
-    presetComboBox.onChange = [this]
-    {
+    presetComboBox.onChange = [this] {
         if (presetComboBox.getSelectedId() != 0)
             presetComboBox.setTextWhenNothingSelected (presetComboBox.getText());
 
@@ -146,8 +145,7 @@ void PresetPanel::buttonClicked (juce::Button* button)
                                                        dataFolder, "*." + presetExtension, true);
 
         launchDialog (*chooser, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                      [safeThis = juce::Component::SafePointer<PresetPanel> (this)] (const juce::File& chosen)
-                      {
+                      [safeThis = juce::Component::SafePointer<PresetPanel> (this)] (const juce::File& chosen) {
                           if (safeThis != nullptr)
                               safeThis->savePresetNamedAfter (chosen);
                       });

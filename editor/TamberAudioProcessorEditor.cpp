@@ -20,9 +20,9 @@ constexpr int tooltipDelayMs = 1000;
 const juce::Identifier interfaceScaleProperty { "interface_scale" };
 constexpr int numScales = 3;
 constexpr int openingScaleIndex = 1;
-constexpr float smallScale = 0.75f;   // index 0
-constexpr float normalScale = 1.0f;   // index 1, and any index out of range
-constexpr float largeScale = 1.25f;   // index 2
+constexpr float smallScale = 0.75f; // index 0
+constexpr float normalScale = 1.0f; // index 1, and any index out of range
+constexpr float largeScale = 1.25f; // index 2
 
 // A bool parameter counts as on above this raw value.
 constexpr float boolThreshold = 0.5f;
@@ -54,14 +54,17 @@ struct SlotLayout
 };
 
 const SlotLayout slotLayouts[] {
-    { { 378, 75, 157, 250 }, { 170, 75, 350, 245 },                                                 // views
-      { 20, 135, 120, 120 }, { 20, 255, 120, 120 }, { 160, 135, 120, 120 }, { 160, 255, 120, 120 }, // knobs
-      { 20, 390, 200, 30 }, { 20, 420, 260, 30 },                                                   // caption, choice
-      { 35, 70, 50, 58 }, { 125, 70, 50, 58 }, { 215, 70, 50, 58 } },                               // toggles
-    { { 596, 75, 157, 250 }, { 600, 75, 350, 245 },
-      { 980, 135, 120, 120 }, { 980, 255, 120, 120 }, { 840, 135, 120, 120 }, { 840, 255, 120, 120 },
-      { 900, 390, 200, 30 }, { 840, 420, 260, 30 },
-      { 855, 70, 50, 58 }, { 945, 70, 50, 58 }, { 1035, 70, 50, 58 } },
+    { { 378, 75, 157, 250 }, { 170, 75, 350, 245 }, // views
+      { 20, 135, 120, 120 },
+      { 20, 255, 120, 120 },
+      { 160, 135, 120, 120 },
+      { 160, 255, 120, 120 }, // knobs
+      { 20, 390, 200, 30 },
+      { 20, 420, 260, 30 }, // caption, choice
+      { 35, 70, 50, 58 },
+      { 125, 70, 50, 58 },
+      { 215, 70, 50, 58 } }, // toggles
+    { { 596, 75, 157, 250 }, { 600, 75, 350, 245 }, { 980, 135, 120, 120 }, { 980, 255, 120, 120 }, { 840, 135, 120, 120 }, { 840, 255, 120, 120 }, { 900, 390, 200, 30 }, { 840, 420, 260, 30 }, { 855, 70, 50, 58 }, { 945, 70, 50, 58 }, { 1035, 70, 50, 58 } },
 };
 } // namespace
 
@@ -157,23 +160,19 @@ void TamberAudioProcessorEditor::initialiseChildren()
     kindByKind ({
         [this] (const Slot& s) { addAndMakeVisible (s.gain); },
         [this] (const Slot& s) { addAndMakeVisible (s.pan); },
-        [this] (const Slot& s)
-        {
+        [this] (const Slot& s) {
             s.active.setTooltip ("Activates/Deactivates mic " + juce::String (s.number()));
             addAndMakeVisible (s.active);
         },
-        [this] (const Slot& s)
-        {
+        [this] (const Slot& s) {
             s.phase.setTooltip ("Toggle the phase of mic " + juce::String (s.number()));
             addAndMakeVisible (s.phase);
         },
-        [this] (const Slot& s)
-        {
+        [this] (const Slot& s) {
             s.raw.setTooltip (rawTooltip);
             addAndMakeVisible (s.raw);
         },
-        [this] (const Slot& s)
-        {
+        [this] (const Slot& s) {
             addAndMakeVisible (s.lpf);
             addAndMakeVisible (s.hpf);
         },
@@ -249,13 +248,11 @@ void TamberAudioProcessorEditor::createAttachments()
     //
     // A slot's parameters and the controls bound to them, kind by kind.
     kindByKind ({
-        [this] (const Slot& s)
-        {
+        [this] (const Slot& s) {
             attach (s.ids.gain, s.gain);
             attach (s.ids.pan, s.pan);
         },
-        [this] (const Slot& s)
-        {
+        [this] (const Slot& s) {
             attach (s.ids.lpf, s.lpf);
             attach (s.ids.hpf, s.hpf);
         },
@@ -263,8 +260,7 @@ void TamberAudioProcessorEditor::createAttachments()
         [this] (const Slot& s) { attach (s.ids.active, s.active); },
         [this] (const Slot& s) { attach (s.ids.raw, s.raw); },
         [this] (const Slot& s) { attach (s.ids.phase, s.phase); },
-        [this] (const Slot& s)
-        {
+        [this] (const Slot& s) {
             attach (s.ids.micDistance, s.speakerView.distanceSlider);
             attach (s.ids.micPosition, s.speakerView.positionSlider);
         },

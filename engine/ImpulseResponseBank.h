@@ -52,8 +52,8 @@ public:
         both in [0, 1]; the caller guarantees the range. Allocates nothing. */
     void interpolate (float position, float distance);
 
-    std::vector<float> output;       // last interpolated response, read by the processor
-    std::uint32_t length = 0;        // samples per response
+    std::vector<float> output; // last interpolated response, read by the processor
+    std::uint32_t length = 0;  // samples per response
     float lastPosition = 0.0f;
     float lastDistanceComplement = 0.0f;
     std::vector<std::unique_ptr<ImpulseResponseRow>> rows;

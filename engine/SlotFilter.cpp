@@ -2,8 +2,7 @@
 
 void SlotFilter::processChains (const Chain* chains, int numChains, int numSamples) noexcept
 {
-    const auto allActive = [&]
-    {
+    const auto allActive = [&] {
         for (int c = 0; c < numChains; ++c)
             if (! (chains[c].lowPass->active && chains[c].highPass->active))
                 return false;

@@ -37,8 +37,7 @@ void SlotPanner::update()
 
 void SlotPanner::process (float* left, float* right, int numSamples) noexcept
 {
-    const auto scale = [numSamples] (float* samples, juce::SmoothedValue<float>& gain)
-    {
+    const auto scale = [numSamples] (float* samples, juce::SmoothedValue<float>& gain) {
         if (! gain.isSmoothing())
         {
             juce::FloatVectorOperations::multiply (samples, gain.getTargetValue(), numSamples);

@@ -10,7 +10,7 @@
 #include <SavedState.h>
 
 #if JUCE_INTEL
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include <array>
@@ -121,8 +121,7 @@ void runFilterPairs (std::array<SlotFilter::Section*, 4> filters, const float* i
     if (numSamples <= 0)
         return;
 
-    const auto gather = [&filters] (float SlotFilter::Section::*field)
-    {
+    const auto gather = [&filters] (float SlotFilter::Section::*field) {
         return _mm_setr_ps (filters[0]->*field, filters[1]->*field, filters[2]->*field, filters[3]->*field);
     };
 
@@ -136,16 +135,14 @@ void runFilterPairs (std::array<SlotFilter::Section*, 4> filters, const float* i
     const auto makeUp = _mm_set1_ps (makeUpGain);
 
     // All four lanes step at once; the lanes told to rest keep their state.
-    const auto step = [&] (__m128 in) noexcept
-    {
+    const auto step = [&] (__m128 in) noexcept {
         const auto y = _mm_add_ps (_mm_mul_ps (c0, in), v1);
         v1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, in), _mm_mul_ps (c3, y)), v2);
         v2 = _mm_sub_ps (_mm_mul_ps (c2, in), _mm_mul_ps (c4, y));
         return y;
     };
 
-    const auto restingStep = [&] (__m128 in, __m128 resting) noexcept
-    {
+    const auto restingStep = [&] (__m128 in, __m128 resting) noexcept {
         const auto oldV1 = v1, oldV2 = v2;
         const auto y = step (in);
         v1 = _mm_or_ps (_mm_and_ps (resting, oldV1), _mm_andnot_ps (resting, v1));
@@ -155,8 +152,7 @@ void runFilterPairs (std::array<SlotFilter::Section*, 4> filters, const float* i
 
     // Lanes 2 and 3 (the high-passes) hold the filtered slots: both sides of
     // the pair, each slot's pan gain, make-up and slot gain, then slot 1 + slot 2.
-    const auto emit = [&] (__m128 y, int i) noexcept
-    {
+    const auto emit = [&] (__m128 y, int i) noexcept {
         const auto both = _mm_movehl_ps (y, y); // [y1, y2, y1, y2]
         const auto scaled = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (both, pan), makeUp), slot);
         const auto summed = _mm_add_ps (scaled, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (2, 3, 0, 1)));
@@ -429,8 +425,7 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         const auto length = juce::jmin (pieceSize, numSamples - start);
         processPiece (buffer, start, length);
         start += length;
-    }
-    while (start < numSamples);
+    } while (start < numSamples);
 }
 
 void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples)
@@ -473,8 +468,7 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 
     // The usual case, a stereo bus with steady pans, takes one pass over the
     // piece for everything after the convolution (see runStereoSlots).
-    const auto steady = [] (bool on, const SlotFilter& lowPass, const SlotFilter& highPass, const SlotPanner& panner)
-    {
+    const auto steady = [] (bool on, const SlotFilter& lowPass, const SlotFilter& highPass, const SlotPanner& panner) {
         return ! on || (lowPass.isActive() && highPass.isActive() && ! panner.isRamping());
     };
 
@@ -696,8 +690,7 @@ void TamberAudioProcessor::updateImpulseResponses()
 {
     // Runs on the audio thread by design: one interpolation and one response
     // buffer per slot; the convolver's loader thread does the rest.
-    const auto rebuild = [this] (ImpulseResponseBank& bank, float position, float distance, ConvolutionLane lane)
-    {
+    const auto rebuild = [this] (ImpulseResponseBank& bank, float position, float distance, ConvolutionLane lane) {
         // The construction sentinels (and NaN) are outside the grid: skip.
         if (! (isWithinUnitRange (position) && isWithinUnitRange (distance)))
             return;

@@ -7,7 +7,7 @@ void writeDefaultImpulseFileIfMissing()
     if (defaultImpulseFile.existsAsFile())
         return;
 
-    defaultImpulseFile.create();   // makes the missing parent folders too
+    defaultImpulseFile.create(); // makes the missing parent folders too
 
     constexpr size_t writeBufferBytes = 8192;
     juce::FileOutputStream out (defaultImpulseFile, writeBufferBytes);

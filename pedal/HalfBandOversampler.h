@@ -71,8 +71,8 @@ public:
     struct Stage
     {
         Cascades up, down;
-        float downDelay = 0.0f;      // the delayed path's last output, the next output's second half
-        std::vector<float> buffer;   // this stage's output going up (twice its input), its input coming down
+        float downDelay = 0.0f;    // the delayed path's last output, the next output's second half
+        std::vector<float> buffer; // this stage's output going up (twice its input), its input coming down
     };
 
 private:

@@ -67,7 +67,7 @@ int ImageRotary::getFrameIndex()
     const auto proportion = valueToProportionOfLength (getValue());
     const auto frame = std::round ((double) lastFrame * proportion);
 
-    if (! (frame >= 0.0))   // NaN from an empty range
+    if (! (frame >= 0.0)) // NaN from an empty range
         return 0;
 
     return juce::jmin (lastFrame, (int) frame);

@@ -15,7 +15,7 @@ public:
     /** The frame's part of the sheet, clipped to it. */
     juce::Image getFrame (int index) const;
 
-    int getFrameWidth() const noexcept  { return frameWidth; }
+    int getFrameWidth() const noexcept { return frameWidth; }
     int getFrameHeight() const noexcept { return frameHeight; }
 
     static constexpr int gridSize = 10;

@@ -9,73 +9,73 @@
 
 namespace
 {
-    const juce::String productName = PedalProduct::name;
-    const juce::Identifier versionProperty = "version";
+const juce::String productName = PedalProduct::name;
+const juce::Identifier versionProperty = "version";
 
-    // A bool parameter counts as on strictly above half way (NaN counts as off).
-    constexpr float switchThreshold = 0.5f;
+// A bool parameter counts as on strictly above half way (NaN counts as off).
+constexpr float switchThreshold = 0.5f;
 
-    // Oversampling choice index = order, factor = 2^order.
-    constexpr int initialOversamplingOrder = 1;
-    constexpr int maxOversamplingOrder = 3;
-    constexpr int initialBlockSize = 1024;
-    constexpr int monoChannels = 1;
+// Oversampling choice index = order, factor = 2^order.
+constexpr int initialOversamplingOrder = 1;
+constexpr int maxOversamplingOrder = 3;
+constexpr int initialBlockSize = 1024;
+constexpr int monoChannels = 1;
 
-    /*  The order the circuit actually runs at: the chosen one, raised until the
+/*  The order the circuit actually runs at: the chosen one, raised until the
         circuit's rate reaches the lowest rate its current tables were solved
         for. Below that rate the solver's blend extrapolates, and the circuit
         sings by itself (a 5 kHz tone at 22,050 Hz) or runs away. Rates that
         even x8 cannot lift that far get x8.
     */
-    int circuitOrder (int chosenOrder, double hostRate)
-    {
-        auto order = chosenOrder;
+int circuitOrder (int chosenOrder, double hostRate)
+{
+    auto order = chosenOrder;
 
-        while (order < maxOversamplingOrder && hostRate * (1 << order) < Pellam::LutSolver::lowSetRate)
-            ++order;
+    while (order < maxOversamplingOrder && hostRate * (1 << order) < Pellam::LutSolver::lowSetRate)
+        ++order;
 
-        return order;
-    }
+    return order;
+}
 
-    /*  A float parameter that refuses values that are not finite numbers and
+/*  A float parameter that refuses values that are not finite numbers and
         keeps its last finite one instead. A NaN from a host's automation or a
         damaged preset would otherwise sit in the parameter, be saved with the
         project and reach the circuit at every block. Range, default and text
         are those of a plain juce::AudioParameterFloat built alike.
     */
-    class FiniteAudioParameterFloat final : public juce::RangedAudioParameter
+class FiniteAudioParameterFloat final : public juce::RangedAudioParameter
+{
+public:
+    FiniteAudioParameterFloat (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                               juce::NormalisableRange<float> range, float defaultValue)
+        : RangedAudioParameter (parameterID, parameterName),
+          plain (parameterID, parameterName, range, defaultValue),
+          value (defaultValue)
     {
-    public:
-        FiniteAudioParameterFloat (const juce::ParameterID& parameterID, const juce::String& parameterName,
-                                   juce::NormalisableRange<float> range, float defaultValue)
-            : RangedAudioParameter (parameterID, parameterName),
-              plain (parameterID, parameterName, range, defaultValue),
-              value (defaultValue)
-        {
-        }
+    }
 
-        const juce::NormalisableRange<float>& getNormalisableRange() const override { return plain.range; }
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return plain.range; }
 
-        float getValue() const override { return convertTo0to1 (value); }
+    float getValue() const override { return convertTo0to1 (value); }
 
-        void setValue (float newValue) override
-        {
-            if (std::isfinite (newValue))
-                value = convertFrom0to1 (newValue);
-        }
+    void setValue (float newValue) override
+    {
+        if (std::isfinite (newValue))
+            value = convertFrom0to1 (newValue);
+    }
 
-        float getDefaultValue() const override { return asPlain().getDefaultValue(); }
-        int getNumSteps() const override { return asPlain().getNumSteps(); }
-        juce::String getText (float v, int length) const override { return asPlain().getText (v, length); }
-        float getValueForText (const juce::String& text) const override { return asPlain().getValueForText (text); }
+    float getDefaultValue() const override { return asPlain().getDefaultValue(); }
+    int getNumSteps() const override { return asPlain().getNumSteps(); }
+    juce::String getText (float v, int length) const override { return asPlain().getText (v, length); }
+    float getValueForText (const juce::String& text) const override { return asPlain().getValueForText (text); }
 
-    private:
-        // The plain parameter's own overrides are private; through its base they are public.
-        const juce::AudioProcessorParameter& asPlain() const { return plain; }
+private:
+    // The plain parameter's own overrides are private; through its base they are public.
+    const juce::AudioProcessorParameter& asPlain() const { return plain; }
 
-        juce::AudioParameterFloat plain; // holds the range and text functions, never the value
-        std::atomic<float> value;        // plain units
-    };
+    juce::AudioParameterFloat plain; // holds the range and text functions, never the value
+    std::atomic<float> value;        // plain units
+};
 }
 
 //==============================================================================

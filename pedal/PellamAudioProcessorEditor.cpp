@@ -171,7 +171,7 @@ void PellamAudioProcessorEditor::buttonStateChanged (juce::Button* button)
         return;
 
     gainKnob.useFirstStrip = footswitch.getToggleState();
-    repaint();   // the pedal face and the knob follow the switch
+    repaint(); // the pedal face and the knob follow the switch
 }
 
 void PellamAudioProcessorEditor::valueTreeRedirected (juce::ValueTree& newTree)

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #ifndef HALVORN_LV2_HELPER_HOME
- #error "HALVORN_LV2_HELPER_HOME must be set by the build"
+#error "HALVORN_LV2_HELPER_HOME must be set by the build"
 #endif
 
 namespace
@@ -16,8 +16,7 @@ namespace
 /** Discard port on the loopback address: nothing listens, the request fails fast. */
 constexpr const char* unreachableServiceRoot = "http://127.0.0.1:9";
 
-const bool environmentRedirected = []
-{
+const bool environmentRedirected = [] {
     setenv ("HOME", HALVORN_LV2_HELPER_HOME, 1);
     setenv ("XDG_CONFIG_HOME", HALVORN_LV2_HELPER_HOME "/.config", 1);
     setenv ("HALVORN_SERVICE_ROOT", unreachableServiceRoot, 1);

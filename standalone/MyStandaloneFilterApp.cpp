@@ -29,11 +29,11 @@ MyStandaloneFilterApp::MyStandaloneFilterApp()
     options.millisecondsBeforeSaving = settingsSaveDelayMs;
     options.storageFormat = PropertiesFile::storeAsXML;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // JUCE would put the file in a hidden folder of the home folder here; the
     // program keeps it where the other per-user application data lives.
     options.folderName = getSettingsFolder().getFullPathName();
-   #endif
+#endif
 
     appProperties.setStorageParameters (options);
 }
@@ -100,8 +100,7 @@ void MyStandaloneFilterApp::systemRequestedQuit()
     if (ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
         // Cancelled dialogs close asynchronously; ask again once they are gone.
-        Timer::callAfterDelay (quitRetryDelayMs, []
-        {
+        Timer::callAfterDelay (quitRetryDelayMs, [] {
             if (auto* app = JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
         });

@@ -59,10 +59,10 @@ MyStandaloneFilterWindow::MyStandaloneFilterWindow (const String& title,
     settingsButton.setTriggeredOnMouseDown (true);
 
     pluginHolder = std::make_unique<MyStandalonePluginHolder> (settingsToUse,
-                                                              takeOwnershipOfSettings,
-                                                              preferredDefaultDeviceName,
-                                                              preferredSetupOptions,
-                                                              constrainToConfiguration);
+                                                               takeOwnershipOfSettings,
+                                                               preferredDefaultDeviceName,
+                                                               preferredSetupOptions,
+                                                               constrainToConfiguration);
 
     auto* content = new MainContentComponent (*this);
     decoratorConstrainer.setMainContentComponent (content);

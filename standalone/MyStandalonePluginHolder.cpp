@@ -176,8 +176,8 @@ void MyStandalonePluginHolder::saveAudioDeviceState()
 }
 
 void MyStandalonePluginHolder::reloadAudioDeviceState (bool enableAudioInput,
-                                                        const String& preferredDefaultDeviceName,
-                                                        const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions)
+                                                       const String& preferredDefaultDeviceName,
+                                                       const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions)
 {
     std::unique_ptr<XmlElement> savedState;
 
@@ -363,12 +363,12 @@ MyStandalonePluginHolder::SettingsComponent::SettingsComponent (MyStandalonePlug
                                                                 int maxAudioOutputChannels)
     : owner (pluginHolder),
       deviceSelector (deviceManagerToUse,
-                      1, maxAudioInputChannels,   // at least one input stays on
+                      1, maxAudioInputChannels, // at least one input stays on
                       0, maxAudioOutputChannels,
-                      true,                       // MIDI inputs
+                      true, // MIDI inputs
                       pluginHolder.processor != nullptr && pluginHolder.processor->producesMidi(),
-                      false,                      // channels one by one, not as stereo pairs
-                      false),                     // rate and buffer size shown directly
+                      false,  // channels one by one, not as stereo pairs
+                      false), // rate and buffer size shown directly
       shouldMuteLabel ("Feedback Loop:", "Feedback Loop:"),
       shouldMuteButton ("Mute audio input")
 {

@@ -75,8 +75,7 @@ void sharedInputConvolver (benchmark::State& state)
     float* outs[] = { out1.data(), out2.data() };
     size_t position = 0;
 
-    runTimed (state, callSize, [&]
-    {
+    runTimed (state, callSize, [&] {
         if (position + (size_t) callSize > input.size())
             position = 0;
 
@@ -107,8 +106,7 @@ void jucesConvolutionPerSlot (benchmark::State& state)
     juce::AudioBuffer<float> buffers[slots] = { { 2, callSize }, { 2, callSize } };
     size_t position = 0;
 
-    runTimed (state, callSize, [&]
-    {
+    runTimed (state, callSize, [&] {
         if (position + (size_t) callSize > input.size())
             position = 0;
 

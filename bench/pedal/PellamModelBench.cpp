@@ -27,8 +27,7 @@ constexpr double twoPi = 6.283185307179586;
 Pellam& preparedModel()
 {
     static Pellam model;
-    static const bool prepared = []
-    {
+    static const bool prepared = [] {
         model.prepare (oversampledRate);
         model.setGain (0.5f);
         return true;

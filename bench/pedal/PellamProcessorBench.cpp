@@ -37,8 +37,7 @@ void processBlock (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, hostBlock);
     juce::MidiBuffer midi;
     int phase = 0;
-    auto refill = [&]
-    {
+    auto refill = [&] {
         for (int n = 0; n < hostBlock; ++n, ++phase)
             buffer.setSample (0, n, 0.1f * (float) std::sin (2.0 * M_PI * 220.0 * phase / hostRate));
     };

@@ -17,7 +17,7 @@ namespace
 
 void openAndCloseTheWindow (benchmark::State& state)
 {
-    ::setenv ("HALVORN_SERVICE_ROOT", "http://127.0.0.1:9", 1);   // no network
+    ::setenv ("HALVORN_SERVICE_ROOT", "http://127.0.0.1:9", 1); // no network
     PellamAudioProcessor processor;
 
     for (auto _ : state)
@@ -30,7 +30,11 @@ void openAndCloseTheWindow (benchmark::State& state)
 
 void decodeEveryPictureAfresh (benchmark::State& state)
 {
-    const struct { const char* data; int size; } pictures[] = {
+    const struct
+    {
+        const char* data;
+        int size;
+    } pictures[] = {
         { PedalData::pellam_background_active_png, PedalData::pellam_background_active_pngSize },
         { PedalData::pellam_background_bypass_png, PedalData::pellam_background_bypass_pngSize },
         { PedalData::gain_active_jpg, PedalData::gain_active_jpgSize },

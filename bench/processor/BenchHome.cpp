@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #ifndef HALVORN_BENCH_HOME
- #error "HALVORN_BENCH_HOME must be set by the build"
+#error "HALVORN_BENCH_HOME must be set by the build"
 #endif
 
 namespace

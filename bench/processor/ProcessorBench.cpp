@@ -129,8 +129,7 @@ void processBlock (benchmark::State& state, Scenario scenario)
 
     const auto input = noiseBlock (blockSize);
 
-    runTimed (state, blockSize, [&]
-    {
+    runTimed (state, blockSize, [&] {
         buffer.makeCopyOf (input, true);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -149,8 +148,7 @@ void plainConvolution (benchmark::State& state)
     const auto input = noiseBlock (blockSize);
     juce::AudioBuffer<float> buffer (channels, blockSize);
 
-    runTimed (state, blockSize, [&]
-    {
+    runTimed (state, blockSize, [&] {
         buffer.makeCopyOf (input, true);
         juce::dsp::AudioBlock<float> block (buffer);
         convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
@@ -176,13 +174,14 @@ void convolutionAtCustomFileBound (benchmark::State& state)
     const auto input = noiseBlock (blockSize);
     juce::AudioBuffer<float> buffer (channels, blockSize);
 
-    runTimed (state, blockSize, [&]
-    {
-        buffer.makeCopyOf (input, true);
-        juce::dsp::AudioBlock<float> block (buffer);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }, rate);
+    runTimed (
+        state, blockSize, [&] {
+            buffer.makeCopyOf (input, true);
+            juce::dsp::AudioBlock<float> block (buffer);
+            convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        },
+        rate);
 }
 } // namespace
 

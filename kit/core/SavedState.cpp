@@ -121,17 +121,31 @@ public:
     }
 
 private:
-    enum class Step { carryOn, refuse };
+    enum class Step
+    {
+        carryOn,
+        refuse
+    };
 
     /** What the parser made of a '<' in content: nothing (it ends the current
         element instead), an element without content (self-closed, or closed
         by an error), or one whose content follows. */
-    enum class Element { none, closed, opened, refuse };
+    enum class Element
+    {
+        none,
+        closed,
+        opened,
+        refuse
+    };
 
     /** Where white space is skipped. Inside tags and before the root, the
         parser's next step differs when the locale decides what is white space;
         between elements it reads the same either way. */
-    enum class Place { tagOrProlog, betweenElements };
+    enum class Place
+    {
+        tagOrProlog,
+        betweenElements
+    };
 
     int peek (size_t offset = 0) const { return p + offset < end ? p[offset] : 0; }
 
@@ -176,7 +190,9 @@ private:
             return;
 
         const auto lead = *p;
-        const auto length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        const auto length = lead < 0x80 ? 1 : lead < 0xe0 ? 2
+            : lead < 0xf0                                 ? 3
+                                                          : 4;
         p += juce::jmin ((ptrdiff_t) length, end - p);
     }
 
@@ -187,7 +203,7 @@ private:
     static bool isNameCharacter (int c)
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-               || c == '_' || c == '-' || c == ':' || c == '.';
+            || c == '_' || c == '-' || c == ':' || c == '.';
     }
 
     /** The parser's white space: spaces, then comments and processing
@@ -208,7 +224,8 @@ private:
                 return Step::carryOn;
             }
 
-            const char* close = startsWith ("<!--") ? "-->" : startsWith ("<?") ? "?>" : nullptr;
+            const char* close = startsWith ("<!--") ? "-->" : startsWith ("<?") ? "?>"
+                                                                                : nullptr;
 
             if (close == nullptr)
                 return Step::carryOn;
@@ -590,8 +607,7 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file)
 
     // The encodings JUCE's own file parsing accepts: UTF-16 behind its
     // byte-order mark, otherwise UTF-8, the mark being optional.
-    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
         return parseIfSafe (juce::String::createStringFromData (bytes, (int) size));
 
     const auto bomBytes = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? size_t (3) : size_t (0);

@@ -23,33 +23,33 @@
 */
 namespace SavedState
 {
-    /** The deepest level an element may lie at, the root being level 1. The
+/** The deepest level an element may lie at, the root being level 1. The
         parameter tree is two deep (the root and one element per parameter);
         this leaves room for richer trees while the parser's recursion stays a
         few kilobytes of stack on any host thread. */
-    constexpr int maxElementNesting = 32;
+constexpr int maxElementNesting = 32;
 
-    /** Whether JUCE's XML parser may be given these bytes: they are valid UTF-8
+/** Whether JUCE's XML parser may be given these bytes: they are valid UTF-8
         (RFC 3629), no element lies deeper than maxElementNesting as the parser
         reads the text, the parser comes to an end on it, and nothing makes the
         parser expand text the scan cannot see (a document type declaration, or
         an entity reference whose name the parser would read as elements). */
-    bool isSafeXmlText (const char* text, size_t numBytes);
+bool isSafeXmlText (const char* text, size_t numBytes);
 
-    /** The root element of a block written by juce::AudioProcessor::copyXmlToBinary,
+/** The root element of a block written by juce::AudioProcessor::copyXmlToBinary,
         or nullptr when the block is not one, its text is refused by
         isSafeXmlText, or it does not parse. */
-    std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
+std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
 
-    /** The root element of an XML file (UTF-8, with or without a byte-order
+/** The root element of an XML file (UTF-8, with or without a byte-order
         mark, or UTF-16 with one), or nullptr when the file cannot be read, its
         text is refused by isSafeXmlText, or it does not parse. */
-    std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
+std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
 
-    /** Replaces the parameters' tree with the element's when the element's tag
+/** Replaces the parameters' tree with the element's when the element's tag
         is the tree's type (compared ignoring case, as JUCE's own restore does).
         A parameter value that does not read as a finite number is set to that
         parameter's default first, so neither the sound nor a host sees it.
         Returns whether the tree was replaced. */
-    bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml);
+bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml);
 } // namespace SavedState

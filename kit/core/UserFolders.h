@@ -11,15 +11,15 @@
 */
 namespace UserFolders
 {
-    /** The user's profile (home) folder. */
-    inline juce::File getUserProfileFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    }
+/** The user's profile (home) folder. */
+inline juce::File getUserProfileFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
 
-    /** The per-user application-data folder (~/.config here). */
-    inline juce::File getUserApplicationDataFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    }
+/** The per-user application-data folder (~/.config here). */
+inline juce::File getUserApplicationDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
 } // namespace UserFolders

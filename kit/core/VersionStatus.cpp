@@ -24,8 +24,7 @@ void VersionStatus::requestCurrentVersion()
 
     juce::WeakReference<VersionStatus> self (this);
 
-    ResponseCallback callback = [self] (int statusCode, const juce::String& body)
-    {
+    ResponseCallback callback = [self] (int statusCode, const juce::String& body) {
         // Runs on the message thread, where this object is also destroyed.
         if (auto* status = self.get())
             status->handleVersionResponse (statusCode, body);
@@ -59,10 +58,10 @@ void VersionStatus::handleVersionResponse (int, const juce::String& body)
         if (listener == nullptr)
             continue;
 
-       #if HALVORN_PRODUCT_PEDAL
+#if HALVORN_PRODUCT_PEDAL
         listener->newVersionAvailable();
-       #else
+#else
         listener->newVersionAvailable (latestVersion);
-       #endif
+#endif
     }
 }

@@ -9,7 +9,7 @@
 #include "WebHelper.h"
 
 #ifndef HALVORN_PRODUCT_PEDAL
- #error "HALVORN_PRODUCT_PEDAL comes with the product's build data (<product>_product, cmake/HalvornProducts.cmake)"
+#error "HALVORN_PRODUCT_PEDAL comes with the product's build data (<product>_product, cmake/HalvornProducts.cmake)"
 #endif
 
 /*  Asks the maker's version service once, when constructed, which version of
@@ -31,7 +31,7 @@ public:
 
     // The products' listeners differ in signature, which data cannot express:
     // the pedal's is told no text.
-   #if HALVORN_PRODUCT_PEDAL
+#if HALVORN_PRODUCT_PEDAL
     /** Told that the service named another version; read latestVersion for it. */
     class Listener
     {
@@ -42,7 +42,7 @@ public:
         // Listeners are never deleted through this interface.
         ~Listener() = default;
     };
-   #else
+#else
     class Listener
     {
     public:
@@ -51,7 +51,7 @@ public:
         /** Told that the service named a version other than the built-in one. */
         virtual void newVersionAvailable (juce::String newVersion) = 0;
     };
-   #endif
+#endif
 
     /** Starts the request on a background thread and returns at once. */
     VersionStatus();

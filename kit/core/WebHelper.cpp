@@ -3,7 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #ifndef HALVORN_SERVICE_ROOT_DEFAULT
- #error "HALVORN_SERVICE_ROOT_DEFAULT must be set by the build"
+#error "HALVORN_SERVICE_ROOT_DEFAULT must be set by the build"
 #endif
 
 namespace
@@ -52,11 +52,10 @@ void WebHelper::sendPostRequest (juce::URL url, ResponseCallback callback)
     // The posted function owns copies of everything it uses, so it outlives
     // this thread safely. Posting before the stream closes means a reply is
     // queued by the time the server sees the connection end.
-    juce::MessageManager::callAsync ([callback, statusCode, body]
-                                     {
-                                         if (callback != nullptr)
-                                             callback (statusCode, body);
-                                     });
+    juce::MessageManager::callAsync ([callback, statusCode, body] {
+        if (callback != nullptr)
+            callback (statusCode, body);
+    });
 
     stream.reset();
 }

@@ -7,13 +7,13 @@
 */
 namespace HalvornPalette
 {
-    constexpr juce::uint32 dark      = 0xff1a1a1a; // bubble background, hovered combo box
-    constexpr juce::uint32 darker    = 0xff0a0a0a; // text fields, combo boxes, notice buttons
-    constexpr juce::uint32 cream     = 0xfff9f5ee; // all text, outlines, arrows and icons
-    constexpr juce::uint32 dimCream  = 0xaaf9f5ee; // off/inactive pictures, unfocused outlines
-    constexpr juce::uint32 veil      = 0xdd1a1a1a; // update-notice overlay: the editor shows faintly
-    constexpr juce::uint32 black     = 0xff000000; // combo-box and menu backgrounds in the editors
-    constexpr juce::uint32 trackGrey = 0xff2a2a2a; // knob track
+constexpr juce::uint32 dark = 0xff1a1a1a;      // bubble background, hovered combo box
+constexpr juce::uint32 darker = 0xff0a0a0a;    // text fields, combo boxes, notice buttons
+constexpr juce::uint32 cream = 0xfff9f5ee;     // all text, outlines, arrows and icons
+constexpr juce::uint32 dimCream = 0xaaf9f5ee;  // off/inactive pictures, unfocused outlines
+constexpr juce::uint32 veil = 0xdd1a1a1a;      // update-notice overlay: the editor shows faintly
+constexpr juce::uint32 black = 0xff000000;     // combo-box and menu backgrounds in the editors
+constexpr juce::uint32 trackGrey = 0xff2a2a2a; // knob track
 } // namespace HalvornPalette
 
 /** A new font on the embedded "Prime" typeface, at JUCE's default height of 14.

@@ -58,9 +58,9 @@ juce::String buildMessage (const juce::String& latestVersion)
     const auto webSiteHost = WebHelper::getServiceRoot().getDomain();
 
     return "You are currently running version " + juce::String (VersionStatus::builtInVersion)
-           + ", but version " + latestVersion + " is now available.\n\n"
-           + "Please visit the download section on " + webSiteHost
-           + "/software to download te latest version.";
+        + ", but version " + latestVersion + " is now available.\n\n"
+        + "Please visit the download section on " + webSiteHost
+        + "/software to download te latest version.";
 }
 } // namespace
 
@@ -133,7 +133,7 @@ void VersionStatusScreen::takeNotice (const juce::String& newVersion)
     // no file is read.
     if constexpr (HalvornProduct::offersSkipVersion)
         pendingNotice = ! skipFile.existsAsFile()
-                        || ! skipFile.loadFileAsString().equalsIgnoreCase (newVersion);
+            || ! skipFile.loadFileAsString().equalsIgnoreCase (newVersion);
     else
         pendingNotice = true;
 }

@@ -35,11 +35,11 @@ public:
 
     // The one place the products' notices differ in signature: the pedal's
     // listener is told no text and reads the check's result instead.
-   #if HALVORN_PRODUCT_PEDAL
+#if HALVORN_PRODUCT_PEDAL
     void newVersionAvailable() override;
-   #else
+#else
     void newVersionAvailable (juce::String newVersion) override;
-   #endif
+#endif
 
 private:
     void buttonClicked (juce::Button*) override;

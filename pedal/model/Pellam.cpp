@@ -12,92 +12,96 @@
 
 namespace
 {
-    // Fixed sizes of the embedded blobs, bytes: a 301-point axis and a 301 x 301 table.
-    constexpr std::size_t axisBlobBytes = 1208;
-    constexpr std::size_t tableBlobBytes = 362412;
+// Fixed sizes of the embedded blobs, bytes: a 301-point axis and a 301 x 301 table.
+constexpr std::size_t axisBlobBytes = 1208;
+constexpr std::size_t tableBlobBytes = 362412;
 
-    // The circuit is built at the low table set's rate, with no device model of its
-    // own (the tables answer its ports), plain Newton steps (never used) and no
-    // operating-point solve: warmUp() settles it instead.
-    constexpr int noDeviceModel = NonlinearityCode::defaultModel;
-    constexpr int plainNewtonSteps = 0;
-    constexpr bool noSteadyState = false;
+// The circuit is built at the low table set's rate, with no device model of its
+// own (the tables answer its ports), plain Newton steps (never used) and no
+// operating-point solve: warmUp() settles it instead.
+constexpr int noDeviceModel = NonlinearityCode::defaultModel;
+constexpr int plainNewtonSteps = 0;
+constexpr bool noSteadyState = false;
 
-    /*  Reads little-endian fields from a fixed-size window of a blob. Reads past
+/*  Reads little-endian fields from a fixed-size window of a blob. Reads past
         the window give zeros, so a short count can never run off the end. */
-    class BlobReader
+class BlobReader
+{
+public:
+    BlobReader (const char* blobToUse, std::size_t sizeToUse) : blob (blobToUse), size (sizeToUse) {}
+
+    std::uint32_t readUint32()
     {
-    public:
-        BlobReader (const char* blobToUse, std::size_t sizeToUse) : blob (blobToUse), size (sizeToUse) {}
-
-        std::uint32_t readUint32()
-        {
-            unsigned char bytes[4] = {};
-            readBytes (bytes);
-            return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8)
-                 | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[3] << 24);
-        }
-
-        double readFloat32()
-        {
-            const auto bits = readUint32();
-            float value;
-            static_assert (sizeof (value) == sizeof (bits), "float32 expected");
-            std::memcpy (&value, &bits, sizeof (value));
-            return (double) value;
-        }
-
-    private:
-        void readBytes (unsigned char (&bytes)[4])
-        {
-            for (auto& b : bytes)
-                if (position < size)
-                    b = (unsigned char) blob[position++];
-        }
-
-        const char* blob;
-        std::size_t size;
-        std::size_t position = 0;
-    };
-
-    // Clamps q to the axis (NaN to its upper end) and finds its cell and the
-    // fraction within it. The cell width comes from the first two points: the
-    // axes are uniform. The fraction is not clamped, so at the far edge it may
-    // lie a rounding error beyond 1. q is scaled by the reciprocal of the step
-    // rather than divided by it, as lookUpCurrents does (CurrentGrid.h): the
-    // solver's lookups equal this function's to the last bit.
-    struct Cell { size_t index; double fraction; };
-
-    Cell locate (double q, const std::vector<double>& axis)
-    {
-        const auto n = (int) axis.size();
-        const auto first = axis[0];
-        const auto last = axis[(size_t) n - 1];
-        const auto perStep = 1.0 / (axis[1] - first);
-
-        if (! (last > q))
-            q = last;
-        if (! (q > first))
-            q = first;
-
-        auto index = (int) ((q - first) * perStep);
-        index = std::max (std::min (index, n - 2), 0);
-
-        return { (size_t) index, (q - axis[(size_t) index]) * perStep };
+        unsigned char bytes[4] = {};
+        readBytes (bytes);
+        return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8)
+            | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[3] << 24);
     }
 
-    // Bilinear weights of the four corners of a cell, (row, column) indices
-    // relative to the cell, in the order lookUpCurrents weighs them.
-    double interpolateInCell (const Cell& cx, const Cell& cy, const std::vector<std::vector<double>>& table)
+    double readFloat32()
     {
-        const auto& row0 = table[cx.index];
-        const auto& row1 = table[cx.index + 1];
-        const auto j = cy.index;
-        const auto tx = cx.fraction, ty = cy.fraction;
-
-        return ((1.0 - tx) * row0[j] + tx * row1[j]) * (1.0 - ty)
-             + ((1.0 - tx) * row0[j + 1] + tx * row1[j + 1]) * ty;
+        const auto bits = readUint32();
+        float value;
+        static_assert (sizeof (value) == sizeof (bits), "float32 expected");
+        std::memcpy (&value, &bits, sizeof (value));
+        return (double) value;
     }
+
+private:
+    void readBytes (unsigned char (&bytes)[4])
+    {
+        for (auto& b : bytes)
+            if (position < size)
+                b = (unsigned char) blob[position++];
+    }
+
+    const char* blob;
+    std::size_t size;
+    std::size_t position = 0;
+};
+
+// Clamps q to the axis (NaN to its upper end) and finds its cell and the
+// fraction within it. The cell width comes from the first two points: the
+// axes are uniform. The fraction is not clamped, so at the far edge it may
+// lie a rounding error beyond 1. q is scaled by the reciprocal of the step
+// rather than divided by it, as lookUpCurrents does (CurrentGrid.h): the
+// solver's lookups equal this function's to the last bit.
+struct Cell
+{
+    size_t index;
+    double fraction;
+};
+
+Cell locate (double q, const std::vector<double>& axis)
+{
+    const auto n = (int) axis.size();
+    const auto first = axis[0];
+    const auto last = axis[(size_t) n - 1];
+    const auto perStep = 1.0 / (axis[1] - first);
+
+    if (! (last > q))
+        q = last;
+    if (! (q > first))
+        q = first;
+
+    auto index = (int) ((q - first) * perStep);
+    index = std::max (std::min (index, n - 2), 0);
+
+    return { (size_t) index, (q - axis[(size_t) index]) * perStep };
+}
+
+// Bilinear weights of the four corners of a cell, (row, column) indices
+// relative to the cell, in the order lookUpCurrents weighs them.
+double interpolateInCell (const Cell& cx, const Cell& cy, const std::vector<std::vector<double>>& table)
+{
+    const auto& row0 = table[cx.index];
+    const auto& row1 = table[cx.index + 1];
+    const auto j = cy.index;
+    const auto tx = cx.fraction, ty = cy.fraction;
+
+    return ((1.0 - tx) * row0[j] + tx * row1[j]) * (1.0 - ty)
+        + ((1.0 - tx) * row0[j + 1] + tx * row1[j + 1]) * ty;
+}
 }
 
 double interpolateBilinear (double x, double y,
@@ -122,7 +126,8 @@ void Pellam::LutSolver::solve (const Eigen::MatrixXd& p, const Eigen::MatrixXd&,
     // them one by one, and a wider read would stall until both writes have
     // landed. The empty asm keeps the compiler from merging the two reads.
     auto voltages = _mm_load_sd (p.data());
-    asm ("" : "+x" (voltages));
+    asm(""
+        : "+x"(voltages));
     voltages = _mm_loadh_pd (voltages, p.data() + 1);
     _mm_storeu_pd (i.data(), lookUpCurrents (grid, voltages));
 }

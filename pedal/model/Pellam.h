@@ -37,12 +37,12 @@ public:
         /** Rate the circuit runs at, Hz; sets the blend between the two sets. */
         double sampleRate = lowSetRate;
 
-        std::vector<double> xs;   // port-0 voltages of the table rows, V
-        std::vector<double> ys;   // port-1 voltages of the table columns, V
-        std::vector<std::vector<double>> lowPort0;    // port-0 current, A, 44.1 kHz set
-        std::vector<std::vector<double>> lowPort1;    // port-1 current, A, 44.1 kHz set
-        std::vector<std::vector<double>> highPort0;   // port-0 current, A, 1.536 MHz set
-        std::vector<std::vector<double>> highPort1;   // port-1 current, A, 1.536 MHz set
+        std::vector<double> xs;                     // port-0 voltages of the table rows, V
+        std::vector<double> ys;                     // port-1 voltages of the table columns, V
+        std::vector<std::vector<double>> lowPort0;  // port-0 current, A, 44.1 kHz set
+        std::vector<std::vector<double>> lowPort1;  // port-1 current, A, 44.1 kHz set
+        std::vector<std::vector<double>> highPort0; // port-0 current, A, 1.536 MHz set
+        std::vector<std::vector<double>> highPort1; // port-1 current, A, 1.536 MHz set
 
         /** Rate the low table set was solved at, Hz. */
         static constexpr double lowSetRate = 44100.0;

@@ -38,7 +38,11 @@
 class PellamKernel
 {
 public:
-    enum class InstructionSet { sse2, avx2Fma };
+    enum class InstructionSet
+    {
+        sse2,
+        avx2Fma
+    };
 
     /** The fastest set this processor runs. */
     static InstructionSet fastestAvailable();
@@ -85,10 +89,10 @@ public:
     /** What process() reads, packed. */
     struct Model
     {
-        alignas (32) double matrix[numColumns][numRows] {};  // M, column by column
-        alignas (32) double supplyShare[numRows] {};         // s
-        alignas (16) double currentToPorts[numPorts][numPorts] {}; // G C, column by column
-        alignas (32) double currentToOutput[numPorts][4] {}; // F in the output's lane of the last rows, column by column
+        alignas (32) double matrix[numColumns][numRows] {};          // M, column by column
+        alignas (32) double supplyShare[numRows] {};                 // s
+        alignas (16) double currentToPorts[numPorts][numPorts] {};   // G C, column by column
+        alignas (32) double currentToOutput[numPorts][4] {};         // F in the output's lane of the last rows, column by column
         alignas (16) double currentToStates[numPorts][numStates] {}; // C, column by column
     };
 

@@ -16,24 +16,24 @@
 */
 namespace PellamNetlist
 {
-    /** Entries 0 and 1 are the two legs of the 5 kOhm gain potentiometer
+/** Entries 0 and 1 are the two legs of the 5 kOhm gain potentiometer
         between node 10 and ground, wiper at node 11 (the output). */
-    constexpr int upperLegIndex = 0;
-    constexpr int lowerLegIndex = 1;
+constexpr int upperLegIndex = 0;
+constexpr int lowerLegIndex = 1;
 
-    /** Track resistance of the gain potentiometer, ohms. */
-    constexpr float potentiometerOhms = 5000.0f;
+/** Track resistance of the gain potentiometer, ohms. */
+constexpr float potentiometerOhms = 5000.0f;
 
-    /** Each leg keeps 1 ohm at its end stop, so neither leg ever shorts. */
-    constexpr float legEndOhms = 1.0f;
+/** Each leg keeps 1 ohm at its end stop, so neither leg ever shorts. */
+constexpr float legEndOhms = 1.0f;
 
-    /** Upper leg (node 10 to the wiper) at position g in [0, 1], ohms, in float
+/** Upper leg (node 10 to the wiper) at position g in [0, 1], ohms, in float
         as the potentiometer has always been computed. */
-    constexpr float upperLegOhms (float g) { return (1.0f - g) * potentiometerOhms + legEndOhms; }
+constexpr float upperLegOhms (float g) { return (1.0f - g) * potentiometerOhms + legEndOhms; }
 
-    /** Lower leg (wiper to ground) at position g in [0, 1], ohms. */
-    constexpr float lowerLegOhms (float g) { return g * potentiometerOhms + legEndOhms; }
+/** Lower leg (wiper to ground) at position g in [0, 1], ohms. */
+constexpr float lowerLegOhms (float g) { return g * potentiometerOhms + legEndOhms; }
 
-    /** The 27 entries in their fixed order; the potentiometer at g = 1. */
-    std::vector<CircuitElement> make();
+/** The 27 entries in their fixed order; the potentiometer at g = 1. */
+std::vector<CircuitElement> make();
 }

@@ -52,7 +52,7 @@ const Resource resources[] = {
 int pngColourType (const juce::uint8* data, int size)
 {
     static const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-    constexpr int colourTypeOffset = 25;  // signature 8, chunk length 4, "IHDR" 4, width 4, height 4, depth 1
+    constexpr int colourTypeOffset = 25; // signature 8, chunk length 4, "IHDR" 4, width 4, height 4, depth 1
     if (size <= colourTypeOffset || std::memcmp (data, signature, sizeof (signature)) != 0
         || std::memcmp (data + 12, "IHDR", 4) != 0)
         return -1;
@@ -71,7 +71,7 @@ std::vector<int> jpegFrameMarkers (const juce::uint8* data, int size)
         if (data[pos] != 0xff)
             break;
         const int marker = data[pos + 1];
-        if (marker == 0xda)  // start of scan: entropy-coded data follows
+        if (marker == 0xda) // start of scan: entropy-coded data follows
             break;
         if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
             markers.push_back (marker);
@@ -138,7 +138,7 @@ TEST (ArtworkResources, GlyphPicturesAreCreamOnTransparency)
                 else if (c.getAlpha() == 255)
                 {
                     ++opaque;
-                    constexpr int tolerance = 6;  // per channel, out of 255
+                    constexpr int tolerance = 6; // per channel, out of 255
                     if (std::abs (c.getRed() - cream.getRed()) > tolerance || std::abs (c.getGreen() - cream.getGreen()) > tolerance
                         || std::abs (c.getBlue() - cream.getBlue()) > tolerance)
                         ++off;
@@ -171,7 +171,7 @@ TEST (ArtworkResources, TypefaceLoadsFromMemoryAndCoversTheProductTexts)
         typeface->getGlyphPositions (text, glyphs, offsets);
         ASSERT_EQ (glyphs.size(), juce::String (text).length());
         for (auto glyph : glyphs)
-            EXPECT_GT (glyph, 0);  // glyph 0 is .notdef
+            EXPECT_GT (glyph, 0); // glyph 0 is .notdef
         EXPECT_GT (font.getStringWidthFloat (text), 0.0f);
     }
 }

@@ -60,8 +60,8 @@ const PedalState states[] = {
     { "pellam_background_bypass_png", "gain_bypass_jpg", "bypass_switch_bypassed_png" },
 };
 
-constexpr int seamBand = 4;            // pixels along each edge where a seam would show
-constexpr double jpegTolerance = 3.0;  // mean difference the strip's compression may add (of 255)
+constexpr int seamBand = 4;           // pixels along each edge where a seam would show
+constexpr double jpegTolerance = 3.0; // mean difference the strip's compression may add (of 255)
 } // namespace
 
 TEST (PedalPictureFit, KnobFramesAndFootswitchContinueTheFace)
@@ -103,7 +103,7 @@ TEST (PedalPictureFit, EveryFrameTurnsTheKnobFurther)
         const auto w = strip.getWidth() / stripColumns, h = strip.getHeight() / (frameCount / stripColumns);
         auto frame = [&] (int k) { return juce::Point<int> ((k % stripColumns) * w, (k / stripColumns) * h); };
 
-        constexpr double minimumChange = 0.05;  // mean channel difference between neighbouring frames
+        constexpr double minimumChange = 0.05; // mean channel difference between neighbouring frames
         for (int k = 1; k < frameCount; ++k)
             EXPECT_GT (edgeDifference (strip, frame (k - 1), strip, frame (k), { w, h }, std::max (w, h)), minimumChange) << "frame " << k;
         EXPECT_GT (edgeDifference (strip, frame (0), strip, frame (99), { w, h }, std::max (w, h)), 10 * minimumChange);

@@ -341,12 +341,14 @@ TEST (BadCabinetState, FuzzedStatesAndPresetsKeepEveryParameterFinite)
         const auto state = BadState::mutate (stateText, random);
         const auto block = BadState::stateBlock (state);
         target.setStateInformation (block.getData(), (int) block.getSize());
-        ASSERT_TRUE (allParametersFinite (target)) << "state, round " << round << ":\n" << state;
+        ASSERT_TRUE (allParametersFinite (target)) << "state, round " << round << ":\n"
+                                                   << state;
 
         const auto preset = BadState::mutate (presetText, random);
         ASSERT_TRUE (presetFile.replaceWithData (preset.data(), preset.size()));
         target.presetManager->loadPreset ("Fuzz");
-        ASSERT_TRUE (allParametersFinite (target)) << "preset, round " << round << ":\n" << preset;
+        ASSERT_TRUE (allParametersFinite (target)) << "preset, round " << round << ":\n"
+                                                   << preset;
 
         ASSERT_TRUE (target.parameters.state.getType().toString().equalsIgnoreCase ("PARAMETERS"))
             << "round " << round;
@@ -355,8 +357,7 @@ TEST (BadCabinetState, FuzzedStatesAndPresetsKeepEveryParameterFinite)
 
 TEST (BadCabinetState, TheScanReadsATextAsTheParserDoes)
 {
-    const auto times = [] (const std::string& piece, int n)
-    {
+    const auto times = [] (const std::string& piece, int n) {
         std::string s;
         for (int i = 0; i < n; ++i)
             s += piece;

@@ -31,7 +31,9 @@ std::vector<BadState::TextCase> pedalCases()
 
     // The gain restamps the circuit; the oversampling choice sizes the oversampler.
     const std::pair<const char*, const char*> nonFinite[] = {
-        { PellamParameterIds::pellamGain, "nan" }, { PellamParameterIds::pellamGain, "-inf" }, { PellamParameterIds::oversampling, "nan" },
+        { PellamParameterIds::pellamGain, "nan" },
+        { PellamParameterIds::pellamGain, "-inf" },
+        { PellamParameterIds::oversampling, "nan" },
     };
 
     for (const auto& [id, value] : nonFinite)
@@ -253,7 +255,8 @@ TEST (BadPedalState, FuzzedStatesKeepEveryParameterFinite)
         const auto block = BadState::stateBlock (state);
         target.setStateInformation (block.getData(), (int) block.getSize());
 
-        ASSERT_TRUE (allParametersFinite (target)) << "round " << round << ":\n" << state;
+        ASSERT_TRUE (allParametersFinite (target)) << "round " << round << ":\n"
+                                                   << state;
         ASSERT_TRUE (target.parameters.state.getType().toString().equalsIgnoreCase ("PARAMETERS"))
             << "round " << round;
     }

@@ -71,7 +71,7 @@ constexpr size_t maxConcurrentChildren = 4;
 std::string treeText (const std::string& markerId, const std::string& markerValue, const std::string& insideRoot)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + openRoot ("PARAMETERS", markerId, markerValue)
-           + insideRoot + "</PARAMETERS>";
+        + insideRoot + "</PARAMETERS>";
 }
 
 std::vector<TextCase> makeTextCases (const std::string& markerId, const std::string& markerValue)
@@ -342,14 +342,55 @@ std::string mutate (const std::string& text, std::mt19937& random)
     // What troubles a reader: markup out of place, broken or cut-off UTF-8,
     // references, and numbers that are not finite.
     static const std::vector<std::string> tokens {
-        "<", ">", "/>", "</", "\"", "'", "=", "&", "&#x", "&#", ";", "<!--", "-->", "<?", "?>", "<![CDATA[",
-        "]]>", "<!DOCTYPE", "</PARAM>", "</PARAMETERS>", "<PARAM id=\"cab1_lpf\" value=\"nan\"/>",
-        "<PARAM id=\"pellam_gain\" value=\"inf\"/>", "\xff", "\xc3", "\xe2\x82", "\x80", "\xed\xa0\x80", "\x1c",
-        std::string (1, '\0'), repeat ("<a>", 40), "nan", "inf",
+        "<",
+        ">",
+        "/>",
+        "</",
+        "\"",
+        "'",
+        "=",
+        "&",
+        "&#x",
+        "&#",
+        ";",
+        "<!--",
+        "-->",
+        "<?",
+        "?>",
+        "<![CDATA[",
+        "]]>",
+        "<!DOCTYPE",
+        "</PARAM>",
+        "</PARAMETERS>",
+        "<PARAM id=\"cab1_lpf\" value=\"nan\"/>",
+        "<PARAM id=\"pellam_gain\" value=\"inf\"/>",
+        "\xff",
+        "\xc3",
+        "\xe2\x82",
+        "\x80",
+        "\xed\xa0\x80",
+        "\x1c",
+        std::string (1, '\0'),
+        repeat ("<a>", 40),
+        "nan",
+        "inf",
     };
 
     static const std::vector<std::string> numbers {
-        "nan", "NaN", "-nan", "inf", "-inf", "INF", "Infinity", "1e999", "-1e999", "", "x", "0x7f", "1e-45", " nan",
+        "nan",
+        "NaN",
+        "-nan",
+        "inf",
+        "-inf",
+        "INF",
+        "Infinity",
+        "1e999",
+        "-1e999",
+        "",
+        "x",
+        "0x7f",
+        "1e-45",
+        " nan",
     };
 
     auto result = text;

@@ -19,12 +19,12 @@ struct GridSet
 const GridSet processedSet { "processed", CabinetData::processedImpulseData, CabinetData::processedImpulseDataSize };
 const GridSet rawSet { "raw", CabinetData::rawImpulseData, CabinetData::rawImpulseDataSize };
 
-constexpr float onsetThreshold = 0.01f;   // "starts" = first sample above 1 % of the peak
-constexpr int latestOnset = 2;            // within the first three samples
+constexpr float onsetThreshold = 0.01f; // "starts" = first sample above 1 % of the peak
+constexpr int latestOnset = 2;          // within the first three samples
 
 // Energy after the direct sound and the cone's own ring-down: the floor, the
 // neighbouring speakers and the room.
-constexpr size_t lateFromSample = 288;   // 3 ms at 96 kHz
+constexpr size_t lateFromSample = 288; // 3 ms at 96 kHz
 
 std::vector<std::vector<Response>> load (const GridSet& set)
 {
@@ -131,8 +131,8 @@ TEST (CabinetGrid, ResponsesSoundLikeAClosedBoxGuitarSpeaker)
     // Both sets: a sealed 12-inch guitar speaker has no deep bass (the box
     // resonance near 100 Hz is a high-pass) and no top octave (the cone breaks
     // up and the microphone's moving coil is heavy).
-    constexpr double bassBelowLowMidsDb = 10.0;   // 30-50 Hz against 150-300 Hz
-    constexpr double topBelowPresenceDb = 15.0;   // 12-20 kHz against 1-4 kHz
+    constexpr double bassBelowLowMidsDb = 10.0; // 30-50 Hz against 150-300 Hz
+    constexpr double topBelowPresenceDb = 15.0; // 12-20 kHz against 1-4 kHz
 
     for (const auto& set : { processedSet, rawSet })
     {
@@ -164,8 +164,7 @@ TEST (CabinetGrid, MicPlacementsChangeTheSoundTheWayTheyDoOnARealCabinet)
 
     for (int r = 0; r < gridSize; ++r)
     {
-        auto brightness = [&] (int p)
-        {
+        auto brightness = [&] (int p) {
             const PowerSpectrum s (grid[(size_t) r][(size_t) p], gridSampleRate);
             return s.bandDb (3000.0, 6000.0) - s.bandDb (300.0, 1000.0);
         };
@@ -179,8 +178,7 @@ TEST (CabinetGrid, MicPlacementsChangeTheSoundTheWayTheyDoOnARealCabinet)
 
     for (int p = 0; p < gridSize; ++p)
     {
-        auto lateShare = [&] (int r)
-        {
+        auto lateShare = [&] (int r) {
             const auto& response = grid[(size_t) r][(size_t) p];
             return energy (response, lateFromSample) / energy (response);
         };
@@ -207,8 +205,7 @@ TEST (CabinetGrid, MovingTheMicrophoneCloserRaisesTheBassAgainstTheLowMids)
 
         for (int p = 0; p < gridSize; ++p)
         {
-            auto bass = [&] (int r)
-            {
+            auto bass = [&] (int r) {
                 const PowerSpectrum s (grid[(size_t) r][(size_t) p], gridSampleRate);
                 return s.bandDb (60.0, 150.0) - s.bandDb (300.0, 600.0);
             };
@@ -225,10 +222,9 @@ TEST (CabinetGrid, NeighbouringPlacementsBlendWithoutCancelling)
     // were misaligned in time or inverted would cancel in the blend and make
     // the microphone sound hollow between grid points; aligned ones keep most
     // of their energy.
-    constexpr double minimumBlendEnergy = 0.5;   // of the two responses' mean energy
+    constexpr double minimumBlendEnergy = 0.5; // of the two responses' mean energy
 
-    auto blendShare = [] (const Response& a, const Response& b)
-    {
+    auto blendShare = [] (const Response& a, const Response& b) {
         Response mid (a.size());
 
         for (size_t i = 0; i < a.size(); ++i)

@@ -22,7 +22,7 @@ RunResult runGenerator (const juce::File& folder)
     if (! process.start (juce::StringArray { CABINET_IR_GENERATOR, folder.getFullPathName() }))
         return result;
 
-    process.readAllProcessOutput();   // drains the pipe; returns when the program ends
+    process.readAllProcessOutput(); // drains the pipe; returns when the program ends
     result.finished = process.waitForProcessToFinish (generatorTimeoutMs);
     result.exitCode = process.getExitCode();
     return result;

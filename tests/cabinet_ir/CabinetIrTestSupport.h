@@ -15,7 +15,7 @@ namespace cabinet_ir_test
 {
 constexpr int gridSize = 5;
 constexpr int responseLength = 4096;
-constexpr size_t gridBlockBytes = 409644;   // 4 + 5 x (8 + 5 x 4096 x 4)
+constexpr size_t gridBlockBytes = 409644; // 4 + 5 x (8 + 5 x 4096 x 4)
 constexpr double gridSampleRate = 96000.0;
 
 using Response = std::vector<float>;

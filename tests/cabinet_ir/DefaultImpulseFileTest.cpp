@@ -60,17 +60,17 @@ TEST (DefaultImpulseFile, ChunksAreLaidOutAsTheProductDescribesThem)
         if (std::string (chunk.id) == "fmt ")
             fmtAt = at + 8;
 
-        at += 8 + chunk.size + (chunk.size % 2);   // odd chunks are padded ...
+        at += 8 + chunk.size + (chunk.size % 2); // odd chunks are padded ...
     }
 
     EXPECT_EQ (at - 1, wav.getSize()) << "... except the last one";
 
     ASSERT_NE (fmtAt, 0u);
-    EXPECT_EQ (readU16 (wav, fmtAt), 1);              // integer PCM
-    EXPECT_EQ (readU16 (wav, fmtAt + 2), 1);          // mono
+    EXPECT_EQ (readU16 (wav, fmtAt), 1);     // integer PCM
+    EXPECT_EQ (readU16 (wav, fmtAt + 2), 1); // mono
     EXPECT_EQ (readU32 (wav, fmtAt + 4), (std::uint32_t) wavRate);
-    EXPECT_EQ (readU32 (wav, fmtAt + 8), 144000u);    // bytes per second
-    EXPECT_EQ (readU16 (wav, fmtAt + 12), 3);         // block align
+    EXPECT_EQ (readU32 (wav, fmtAt + 8), 144000u); // bytes per second
+    EXPECT_EQ (readU16 (wav, fmtAt + 12), 3);      // block align
     EXPECT_EQ (readU16 (wav, fmtAt + 14), wavBits);
 }
 
@@ -107,7 +107,7 @@ TEST (DefaultImpulseFile, ReadsAsAShortFullScaleCabinetResponse)
     EXPECT_LE (onset, 2);
 
     // It has died away by the end instead of stopping abruptly.
-    constexpr int lastFrames = 48;   // 1 ms
+    constexpr int lastFrames = 48; // 1 ms
     EXPECT_LT (audio.getMagnitude (0, wavFrames - lastFrames, lastFrames), 0.01f * peak);
 
     // The same speaker as the grid: low-mids well above the deep bass, and the

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #ifndef TAMBER_VST3_BINARY
- #error "TAMBER_VST3_BINARY must name the plug-in's shared object inside its bundle"
+#error "TAMBER_VST3_BINARY must name the plug-in's shared object inside its bundle"
 #endif
 
 namespace
@@ -24,12 +24,35 @@ juce::File bundle()
 }
 
 const char* const parameterNames[] = {
-    "Input Gain", "Output Gain", "Activate Tight", "Activate Gate", "Pedals Bypass", "Amplifier Bypass",
-    "Cabinet Bypass", "Effects Bypass", "Cabinet 1 Impulse", "Cabinet 2 Impulse", "Cabinet 1 Gain",
-    "Cabinet 2 Gain", "Cabinet 1 Pan", "Cabinet 2 Pan", "Cabinet 1 LPF", "Cabinet 1 HPF", "Cabinet 2 LPF",
-    "Cabinet 2 HPF", "Cabinet 1 Active", "Cabinet 2 Active", "Cabinet 1 Phase", "Cabinet 2 Phase",
-    "Cabinet 1 Raw", "Cabinet 2 Raw", "Microphone 1 Distance", "Microphone 1 Position",
-    "Microphone 2 Distance", "Microphone 2 Position", "Interface Scale",
+    "Input Gain",
+    "Output Gain",
+    "Activate Tight",
+    "Activate Gate",
+    "Pedals Bypass",
+    "Amplifier Bypass",
+    "Cabinet Bypass",
+    "Effects Bypass",
+    "Cabinet 1 Impulse",
+    "Cabinet 2 Impulse",
+    "Cabinet 1 Gain",
+    "Cabinet 2 Gain",
+    "Cabinet 1 Pan",
+    "Cabinet 2 Pan",
+    "Cabinet 1 LPF",
+    "Cabinet 1 HPF",
+    "Cabinet 2 LPF",
+    "Cabinet 2 HPF",
+    "Cabinet 1 Active",
+    "Cabinet 2 Active",
+    "Cabinet 1 Phase",
+    "Cabinet 2 Phase",
+    "Cabinet 1 Raw",
+    "Cabinet 2 Raw",
+    "Microphone 1 Distance",
+    "Microphone 1 Position",
+    "Microphone 2 Distance",
+    "Microphone 2 Position",
+    "Interface Scale",
 };
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)

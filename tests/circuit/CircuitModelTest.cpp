@@ -57,9 +57,9 @@ struct ReactiveCase
 {
     const char* label;
     Kind kind;
-    double value;       // F or H
-    double resistance;  // ohm, from the source to the element
-    double sampleRate;  // Hz
+    double value;      // F or H
+    double resistance; // ohm, from the source to the element
+    double sampleRate; // Hz
 };
 
 void PrintTo (const ReactiveCase& c, std::ostream* os) { *os << c.label; }

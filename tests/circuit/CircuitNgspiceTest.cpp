@@ -48,9 +48,9 @@ constexpr double referenceMaxStep = 2e-7; // s, ngspice's largest internal step
 constexpr double twoPi = 6.283185307179586;
 
 // SPICE's thermal voltage at its default 27 degC, from the constants ngspice uses.
-constexpr double boltzmann = 1.38064852e-23;    // J/K
+constexpr double boltzmann = 1.38064852e-23;        // J/K
 constexpr double electronCharge = 1.6021766208e-19; // C
-constexpr double spiceTemperature = 300.15;     // K
+constexpr double spiceTemperature = 300.15;         // K
 constexpr double spiceThermalVoltage = boltzmann * spiceTemperature / electronCharge;
 
 /** A temporary folder removed with its contents when the test ends. */
@@ -155,7 +155,7 @@ struct ReferenceCase
     double amplitude;   // V, sine peak at node 1
     bool diodes;        // the triple-diode clamp across the capacitor
     int solverMode;
-    double tolerance;   // largest difference allowed, as a fraction of the reference's peak
+    double tolerance; // largest difference allowed, as a fraction of the reference's peak
 };
 
 void PrintTo (const ReferenceCase& c, std::ostream* os) { *os << c.label; }
@@ -217,7 +217,8 @@ TEST_P (NgspiceReference, WaveformsAgreeAfterTheFirstMillisecond)
     if (! failure.empty())
     {
         std::ifstream log (logFile);
-        FAIL() << failure << "\n" << std::string (std::istreambuf_iterator<char> (log), {});
+        FAIL() << failure << "\n"
+               << std::string (std::istreambuf_iterator<char> (log), {});
     }
 
     const auto reference = readWrdata (resultFile);
@@ -268,7 +269,7 @@ TEST_P (NgspiceReference, WaveformsAgreeAfterTheFirstMillisecond)
         ASSERT_LT (-lowest, 0.6 * highest) << "the reference is not clipped as the diodes should clip it";
     }
     EXPECT_LT (worst / peak, c.tolerance) << c.label << ": worst difference " << worst << " V at " << worstTime * 1e3
-                                        << " ms against a peak of " << peak << " V";
+                                          << " ms against a peak of " << peak << " V";
     RecordProperty ("relative_error", number (worst / peak));
     std::cout << "[ngspice] " << c.label << ": worst difference " << worst / peak * 100.0 << " % of " << peak << " V peak\n";
 }

@@ -192,9 +192,9 @@ TEST (CircuitNewton, DampingHalvesRejectedStepsAndRestoresFullSteps)
     const auto accepted = start - step / 4.0;
 
     ASSERT_GE (evaluations.size(), 8u);
-    const std::vector<double> expected { start, start - step,       // full step, rejected
-                                         start, start - step / 2.0, // half, rejected
-                                         start, accepted,           // quarter, accepted
+    const std::vector<double> expected { start, start - step,                               // full step, rejected
+                                         start, start - step / 2.0,                         // half, rejected
+                                         start, accepted,                                   // quarter, accepted
                                          accepted, ArctanDevice::fullStepFrom (accepted) }; // full step again
     for (size_t k = 0; k < expected.size(); ++k)
         EXPECT_NEAR (evaluations[k], expected[k], 1e-9 * std::abs (expected[k])) << "evaluation " << k;
@@ -394,7 +394,7 @@ TEST_P (SampleStep, FollowsTheStateSpaceEquationsOnTheCircuitsOwnMatrices)
         Matrix step (circuit.A.rows(), numStacked);
         step << circuit.A, circuit.B, circuit.C;
         const Matrix portBound = roundingBound (circuit.G, x) + roundingBound (circuit.H, u)
-                               + roundingBound (circuit.G.cwiseAbs() * step.cwiseAbs(), previousStacked);
+            + roundingBound (circuit.G.cwiseAbs() * step.cwiseAbs(), previousStacked);
         expectWithin (circuit.p, circuit.G * x + circuit.H * u, portBound, "p", n);
 
         // The currents are the solver's answer to those port voltages; the

@@ -111,8 +111,7 @@ TEST_P (ModelJacobian, MatchesCentralDifferencesOfTheCurrents)
 }
 
 INSTANTIATE_TEST_SUITE_P (AllModels, ModelJacobian, ::testing::ValuesIn (modelCases()),
-                          [] (const auto& testInfo)
-                          {
+                          [] (const auto& testInfo) {
                               std::string name;
                               for (auto ch : testInfo.param.label)
                                   name += std::isalnum (static_cast<unsigned char> (ch)) ? ch : '_';

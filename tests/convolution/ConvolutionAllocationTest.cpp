@@ -21,8 +21,7 @@ TEST (ConvolverAllocation, ProcessNeverAllocatesThroughChangesGrowthAndLanesSitt
 
     // Calls of every size, with lane 2 sitting out every third call, across
     // crossfades and their ends; the second change needs longer delay lines.
-    const auto play = [&] (int calls)
-    {
+    const auto play = [&] (int calls) {
         const int sizes[] = { 512, 1, 64, 37, 256, 16 };
 
         for (int call = 0; call < calls; ++call)

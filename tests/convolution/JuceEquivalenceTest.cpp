@@ -90,8 +90,7 @@ std::vector<float> runJuceConvolution (const ResponseCase& c, const juce::AudioB
                                          Convolution::Trim::no, Convolution::Normalise::yes);
 
     juce::AudioBuffer<float> block (2, c.block);
-    const auto processBlock = [&]
-    {
+    const auto processBlock = [&] {
         juce::dsp::AudioBlock<float> audio (block);
         convolution.process (juce::dsp::ProcessContextReplacing<float> (audio));
     };

@@ -172,8 +172,7 @@ TEST (ResponseChange, ALoadDuringACrossfadeWaitsForItToEnd)
     convolver.prepare (rate);
 
     std::vector<float> out;
-    const auto run = [&] (int from, int to)
-    {
+    const auto run = [&] (int from, int to) {
         const auto part = runInCalls (convolver, std::vector<float> (x.begin() + from, x.begin() + to), { block })[0];
         out.insert (out.end(), part.begin(), part.end());
     };
@@ -264,4 +263,3 @@ TEST (ResponseChange, AFileThatIsNotAudioLeavesTheResponseAsItWas)
     const auto expected = directConvolution (x, normalised (h), 0, (int) x.size());
     EXPECT_LT (peakErrorDb (out.data(), expected.data(), (int) x.size()), requiredDb);
 }
-

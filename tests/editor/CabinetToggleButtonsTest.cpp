@@ -16,7 +16,7 @@ using ToggleTypes = ::testing::Types<CabinetActiveButton, CabinetPhaseButton, Ca
 TYPED_TEST_SUITE (CabinetToggle, ToggleTypes);
 
 constexpr int opaque = 0xff;
-constexpr int dimmed = 0xaa;   // the off state's opacity
+constexpr int dimmed = 0xaa; // the off state's opacity
 constexpr int alphaTolerance = 2;
 
 TYPED_TEST (CabinetToggle, StartsOnAndDrawsItsPictureOpaqueOnlyWhileOn)
@@ -67,8 +67,7 @@ TYPED_TEST (CabinetToggle, FitsItsPictureCentredInAreasOfOtherProportions)
     button.setBounds (0, 0, 200, 58);
     const auto image = EditorTest::render (button);
 
-    const auto columnIsEmpty = [&image] (int x)
-    {
+    const auto columnIsEmpty = [&image] (int x) {
         for (int y = 0; y < image.getHeight(); ++y)
             if (image.getPixelAt (x, y).getAlpha() != 0)
                 return false;

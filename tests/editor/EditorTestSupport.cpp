@@ -65,7 +65,7 @@ juce::File makeEmptyFolder (const juce::String& name)
     // Under the program's own HOME, so test programs running side by side never share a folder.
     auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scratch").getChildFile (name);
     folder.deleteRecursively();
-    folder.createDirectory();   // with its missing parents
+    folder.createDirectory(); // with its missing parents
     return folder;
 }
 

@@ -14,8 +14,8 @@
 */
 namespace EditorTest
 {
-using TestSupport::runMessagesUntil;
 using TestSupport::runMessagesFor;
+using TestSupport::runMessagesUntil;
 
 /** The direct children of the given type, bottom to top. */
 template <typename Type>

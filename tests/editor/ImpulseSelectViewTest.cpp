@@ -93,7 +93,7 @@ TEST_F (ImpulseSelectViewTest, MissingOrEmptyFoldersListNothing)
 
 struct BindingCase
 {
-    const char* storedFile;   // a file name inside the folder, a full path elsewhere, or ""
+    const char* storedFile; // a file name inside the folder, a full path elsewhere, or ""
     bool inFolder;
     const char* label;
 };
@@ -172,8 +172,15 @@ struct StepCase
 TEST_F (ImpulseSelectViewTest, PreviousAndNextWrapAndTreatNoSelectionAsTheFirstRow)
 {
     const StepCase cases[] = {
-        { 3, -1, false, 2 }, { 3, -1, true, 1 }, { 3, 2, true, 0 }, { 3, 0, false, 2 }, { 3, 1, true, 2 },
-        { 1, -1, false, 0 }, { 1, -1, true, 0 }, { 0, -1, false, -1 }, { 0, -1, true, -1 },
+        { 3, -1, false, 2 },
+        { 3, -1, true, 1 },
+        { 3, 2, true, 0 },
+        { 3, 0, false, 2 },
+        { 3, 1, true, 2 },
+        { 1, -1, false, 0 },
+        { 1, -1, true, 0 },
+        { 0, -1, false, -1 },
+        { 0, -1, true, -1 },
     };
 
     for (const auto& c : cases)
@@ -214,8 +221,7 @@ TEST_F (ImpulseSelectViewTest, ChoosingAFolderListsItAndKeepsTheFileWhenItIsTher
 
     juce::File answer;
     int flagsSeen = 0;
-    view.launchDialog = [&] (juce::FileChooser&, int flags, std::function<void (const juce::File&)> onResult)
-    {
+    view.launchDialog = [&] (juce::FileChooser&, int flags, std::function<void (const juce::File&)> onResult) {
         flagsSeen = flags;
         onResult (answer);
     };

@@ -103,7 +103,7 @@ TEST_F (PresetPanelTest, ListsThePresetsAndSelectsTheCurrentOne)
 
 struct StepCase
 {
-    int current;   // position in the listing, -1 for no current preset
+    int current; // position in the listing, -1 for no current preset
     bool next;
     int expected;
 };
@@ -112,12 +112,16 @@ TEST_F (PresetPanelTest, PreviousAndNextWrapAtBothEnds)
 {
     makePresets ({ "A", "B", "C" });
     openPanel();
-    const auto names = listed();   // the directory's order, which is the panel's
+    const auto names = listed(); // the directory's order, which is the panel's
 
     const StepCase cases[] = {
-        { 1, false, 0 }, { 1, true, 2 }, { 0, false, 2 }, { 2, true, 0 },
+        { 1, false, 0 },
+        { 1, true, 2 },
+        { 0, false, 2 },
+        { 2, true, 0 },
         // no current preset: next loads the first, previous the one before the last
-        { -1, true, 0 }, { -1, false, 1 },
+        { -1, true, 0 },
+        { -1, false, 1 },
     };
 
     for (const auto& c : cases)
@@ -182,8 +186,8 @@ TEST_F (PresetPanelTest, PickingLoadsThePresetAndKeepsItsNameAsPlaceholderSoItCa
 
 struct SaveCase
 {
-    const char* chosenPath;   // what the dialog answers; "" for a cancelled dialog
-    const char* savedName;    // "" when nothing may be saved
+    const char* chosenPath; // what the dialog answers; "" for a cancelled dialog
+    const char* savedName;  // "" when nothing may be saved
 };
 
 TEST_F (PresetPanelTest, SaveTakesOnlyTheNameFromTheDialogAndSavesIntoTheDataFolder)
@@ -208,8 +212,7 @@ TEST_F (PresetPanelTest, SaveTakesOnlyTheNameFromTheDialogAndSavesIntoTheDataFol
         setGain (-7.0f);
 
         int flagsSeen = 0;
-        panel->launchDialog = [&] (juce::FileChooser&, int flags, std::function<void (const juce::File&)> onResult)
-        {
+        panel->launchDialog = [&] (juce::FileChooser&, int flags, std::function<void (const juce::File&)> onResult) {
             flagsSeen = flags;
             onResult (chosen.isEmpty() ? juce::File() : juce::File (chosen));
         };

@@ -128,19 +128,32 @@ TEST_F (TamberEditor, StacksAndPlacesEveryChildOnTheFixedSurface)
     EXPECT_EQ (e.getHeight(), 620);
 
     const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> layout {
-        { c.cab1Impulse, { 20, 420, 260, 30 } },     { c.cab2Impulse, { 840, 420, 260, 30 } },
-        { c.cab1Gain, { 20, 135, 120, 120 } },       { c.cab2Gain, { 980, 135, 120, 120 } },
-        { c.cab1Pan, { 20, 255, 120, 120 } },        { c.cab2Pan, { 980, 255, 120, 120 } },
-        { c.cab1Active, { 35, 70, 50, 58 } },        { c.cab2Active, { 855, 70, 50, 58 } },
-        { c.cab1Phase, { 125, 70, 50, 58 } },        { c.cab2Phase, { 945, 70, 50, 58 } },
-        { c.cab1Raw, { 215, 70, 50, 58 } },          { c.cab2Raw, { 1035, 70, 50, 58 } },
-        { c.cab1Lpf, { 160, 135, 120, 120 } },       { c.cab1Hpf, { 160, 255, 120, 120 } },
-        { c.cab2Lpf, { 840, 135, 120, 120 } },       { c.cab2Hpf, { 840, 255, 120, 120 } },
-        { c.speakerView1, { 378, 75, 157, 250 } },   { c.speakerView2, { 596, 75, 157, 250 } },
-        { c.impulseSelectView1, { 170, 75, 350, 245 } }, { c.impulseSelectView2, { 600, 75, 350, 245 } },
-        { c.speakerLabel1, { 20, 390, 200, 30 } },   { c.speakerLabel2, { 900, 390, 200, 30 } },
-        { c.resizeButton, { 1070, 580, 30, 30 } },   { c.titleLabel, { 560, 5, 500, 50 } },
-        { c.presetPanel, { 20, 5, 373, 45 } },       { c.versionStatusScreen, { 0, 0, 1120, 620 } },
+        { c.cab1Impulse, { 20, 420, 260, 30 } },
+        { c.cab2Impulse, { 840, 420, 260, 30 } },
+        { c.cab1Gain, { 20, 135, 120, 120 } },
+        { c.cab2Gain, { 980, 135, 120, 120 } },
+        { c.cab1Pan, { 20, 255, 120, 120 } },
+        { c.cab2Pan, { 980, 255, 120, 120 } },
+        { c.cab1Active, { 35, 70, 50, 58 } },
+        { c.cab2Active, { 855, 70, 50, 58 } },
+        { c.cab1Phase, { 125, 70, 50, 58 } },
+        { c.cab2Phase, { 945, 70, 50, 58 } },
+        { c.cab1Raw, { 215, 70, 50, 58 } },
+        { c.cab2Raw, { 1035, 70, 50, 58 } },
+        { c.cab1Lpf, { 160, 135, 120, 120 } },
+        { c.cab1Hpf, { 160, 255, 120, 120 } },
+        { c.cab2Lpf, { 840, 135, 120, 120 } },
+        { c.cab2Hpf, { 840, 255, 120, 120 } },
+        { c.speakerView1, { 378, 75, 157, 250 } },
+        { c.speakerView2, { 596, 75, 157, 250 } },
+        { c.impulseSelectView1, { 170, 75, 350, 245 } },
+        { c.impulseSelectView2, { 600, 75, 350, 245 } },
+        { c.speakerLabel1, { 20, 390, 200, 30 } },
+        { c.speakerLabel2, { 900, 390, 200, 30 } },
+        { c.resizeButton, { 1070, 580, 30, 30 } },
+        { c.titleLabel, { 560, 5, 500, 50 } },
+        { c.presetPanel, { 20, 5, 373, 45 } },
+        { c.versionStatusScreen, { 0, 0, 1120, 620 } },
     };
 
     // The table lists the children bottom to top: that is the stacking order.
@@ -165,9 +178,12 @@ TEST_F (TamberEditor, StacksAndPlacesEveryChildOnTheFixedSurface)
     const juce::String rawTip ("Activate this to enable the raw capture of the cabinet. This works best when paired "
                                "together with ampsims.\n\nFor tube amps, this can be turned off.");
     const std::pair<juce::Button*, juce::String> tooltips[] = {
-        { c.cab1Active, "Activates/Deactivates mic 1" }, { c.cab2Active, "Activates/Deactivates mic 2" },
-        { c.cab1Phase, "Toggle the phase of mic 1" },    { c.cab2Phase, "Toggle the phase of mic 2" },
-        { c.cab1Raw, rawTip },                           { c.cab2Raw, rawTip },
+        { c.cab1Active, "Activates/Deactivates mic 1" },
+        { c.cab2Active, "Activates/Deactivates mic 2" },
+        { c.cab1Phase, "Toggle the phase of mic 1" },
+        { c.cab2Phase, "Toggle the phase of mic 2" },
+        { c.cab1Raw, rawTip },
+        { c.cab2Raw, rawTip },
     };
 
     for (const auto& [toggle, tip] : tooltips)
@@ -276,8 +292,7 @@ TEST_F (TamberEditor, EveryControlWritesItsOwnSlotsParameterAndNoOther)
     openEditor();
     ASSERT_TRUE (children->complete);
 
-    const auto snapshot = [this]
-    {
+    const auto snapshot = [this] {
         std::map<juce::String, float> values;
 
         for (const auto* id : TamberParameterIds::all)
@@ -428,8 +443,7 @@ TEST_F (TamberEditor, ImpulseViewsFollowARestoreOnTheMessageThreadOrAHostThread)
         auto& view = *children->impulseSelectView2;
         ASSERT_NE (view.getNumRows(), 2);
 
-        const auto block = stateWith (processor, [&] (juce::ValueTree& t)
-        {
+        const auto block = stateWith (processor, [&] (juce::ValueTree& t) {
             t.setProperty (cabinet2FolderProperty, folder.getFullPathName(), nullptr);
             t.setProperty (cabinet2FileProperty, file, nullptr);
         });
@@ -457,8 +471,7 @@ TEST_F (TamberEditor, ImpulseViewsFollowARestoreOnTheMessageThreadOrAHostThread)
         EXPECT_TRUE (processor.parameters.state[cabinet2FileProperty].toString().endsWith ("one.wav"));
 
         // Back to the default folder for the next round.
-        auto fresh = stateWith (processor, [] (juce::ValueTree& t)
-        {
+        auto fresh = stateWith (processor, [] (juce::ValueTree& t) {
             t.setProperty (cabinet2FolderProperty, impulseFolder.getFullPathName(), nullptr);
             t.setProperty (cabinet2FileProperty, defaultImpulseFile.getFullPathName(), nullptr);
         });

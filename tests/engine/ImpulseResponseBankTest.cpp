@@ -79,12 +79,15 @@ TEST (ImpulseResponseBank, GridPointsReproduceTheStoredResponsesExactly)
 
 TEST (ImpulseResponseBank, BlendsTheFourNeighboursByPositionAndDistance)
 {
-    struct Case { float position, distance, expectedRow, expectedPosition; };
+    struct Case
+    {
+        float position, distance, expectedRow, expectedPosition;
+    };
     const Case cases[] = {
-        { 0.0f,   1.0f, 0.0f, 0.0f },   // farthest row, dust cap
-        { 1.0f,   1.0f, 0.0f, 4.0f },   // f = 4: the last response on its own
-        { 0.0f,   0.0f, 4.0f, 0.0f },   // g = 4: the last row on its own, no row 5
-        { 0.5f,   0.5f, 2.0f, 2.0f },   // g = 2 exactly: row 3 computed but weighted 0
+        { 0.0f, 1.0f, 0.0f, 0.0f },     // farthest row, dust cap
+        { 1.0f, 1.0f, 0.0f, 4.0f },     // f = 4: the last response on its own
+        { 0.0f, 0.0f, 4.0f, 0.0f },     // g = 4: the last row on its own, no row 5
+        { 0.5f, 0.5f, 2.0f, 2.0f },     // g = 2 exactly: row 3 computed but weighted 0
         { 0.091f, 1.0f, 0.0f, 0.364f }, // default mic 1: responses 0 and 1 at 0.636 / 0.364
         { 0.375f, 0.625f, 1.5f, 1.5f }, // midway between four grid points
     };

@@ -28,7 +28,7 @@ bool nearColour (juce::Colour actual, juce::Colour expected, int tolerance)
     const auto close = [tolerance] (juce::uint8 p, juce::uint8 q) { return std::abs ((int) p - (int) q) <= tolerance; };
 
     return close (actual.getAlpha(), expected.getAlpha()) && close (actual.getRed(), expected.getRed())
-           && close (actual.getGreen(), expected.getGreen()) && close (actual.getBlue(), expected.getBlue());
+        && close (actual.getGreen(), expected.getGreen()) && close (actual.getBlue(), expected.getBlue());
 }
 
 juce::Colour over (juce::uint32 backgroundArgb, juce::uint32 foregroundArgb)
@@ -40,7 +40,7 @@ bool hasDisplay()
 {
     const auto* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0
-           && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+        && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 OnScreen::OnScreen (juce::Component& c) : component (c)

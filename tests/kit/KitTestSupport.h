@@ -12,8 +12,8 @@
 */
 namespace KitTest
 {
-using TestSupport::runMessagesUntil;
 using TestSupport::runMessagesFor;
+using TestSupport::runMessagesUntil;
 
 /** The component rendered alone at scale 1, as ARGB. */
 juce::Image snapshot (juce::Component&);

@@ -61,8 +61,7 @@ TEST (LookAndFeel, TextButtonLabelIsHouseFaceAtHalfTheHeightInWholePixels)
 
 TEST (LookAndFeel, LabelDrawsInHouseFaceAtDefaultHeightWhateverItsOwnFont)
 {
-    const auto render = [] (juce::LookAndFeel& look, juce::Font labelFont)
-    {
+    const auto render = [] (juce::LookAndFeel& look, juce::Font labelFont) {
         juce::Label label ({}, "Cabinet 1");
         label.setFont (labelFont);
         label.setLookAndFeel (&look);
@@ -121,19 +120,24 @@ TEST (LookAndFeel, ComboBoxArrowSpansThirdToTwoThirdsOfHeightTenPixelsFromRightE
     // With H = 30 the arrow runs from y 9.9 to 20.1 and from x W-22 to W-10,
     // its tip at x W-16: rows 9 and 19 and columns W-22 and W-11 are only
     // partly covered, their neighbours outside not at all.
-    struct Probe { int x, y; bool (*expect) (juce::Colour); const char* what; };
+    struct Probe
+    {
+        int x, y;
+        bool (*expect) (juce::Colour);
+        const char* what;
+    };
     const Probe probes[] = {
-        { w - 16,  8, isBoxBackground, "above the arrow" },
-        { w - 16,  9, isPartlyCream,   "top edge at y 9.9" },
-        { w - 16, 10, isCream,         "inside, top row" },
-        { w - 16, 17, isCream,         "inside, near the tip" },
-        { w - 16, 19, isPartlyCream,   "tip, ending at y 20.1" },
+        { w - 16, 8, isBoxBackground, "above the arrow" },
+        { w - 16, 9, isPartlyCream, "top edge at y 9.9" },
+        { w - 16, 10, isCream, "inside, top row" },
+        { w - 16, 17, isCream, "inside, near the tip" },
+        { w - 16, 19, isPartlyCream, "tip, ending at y 20.1" },
         { w - 16, 21, isBoxBackground, "below the tip" },
         { w - 23, 10, isBoxBackground, "left of the left corner" },
-        { w - 22, 10, isPartlyCream,   "left corner at x W-22" },
-        { w - 21, 10, isCream,         "just inside the left corner" },
-        { w - 12, 10, isCream,         "just inside the right corner" },
-        { w - 11, 10, isPartlyCream,   "right corner at x W-10" },
+        { w - 22, 10, isPartlyCream, "left corner at x W-22" },
+        { w - 21, 10, isCream, "just inside the left corner" },
+        { w - 12, 10, isCream, "just inside the right corner" },
+        { w - 11, 10, isPartlyCream, "right corner at x W-10" },
         { w - 10, 10, isBoxBackground, "right of the right corner" },
     };
 
@@ -143,12 +147,18 @@ TEST (LookAndFeel, ComboBoxArrowSpansThirdToTwoThirdsOfHeightTenPixelsFromRightE
 
 TEST (LookAndFeel, ComboBoxShowsItsTextCentredInCreamAtHalfItsHeightInPoints)
 {
-    struct Case { int height; int selectedId; juce::String placeholder; juce::String expectedText; };
+    struct Case
+    {
+        int height;
+        int selectedId;
+        juce::String placeholder;
+        juce::String expectedText;
+    };
     const Case cases[] = {
-        { 30, 1, {},                "Tamber 88" },
-        { 30, 2, {},                "Custom IR" },
+        { 30, 1, {}, "Tamber 88" },
+        { 30, 2, {}, "Custom IR" },
         { 30, 0, "Choose an impulse", "Choose an impulse" },
-        { 40, 1, {},                "Tamber 88" },
+        { 40, 1, {}, "Tamber 88" },
     };
 
     for (const auto& c : cases)
@@ -307,20 +317,20 @@ TEST (LookAndFeel, SliderValueBubblePlacementAndColours)
     const auto bodyPixels = countNear (image, juce::Colour (HalvornPalette::dark), 0);
     const auto outlinePixels = countNear (image, juce::Colour (HalvornPalette::cream), 3);
 
-   #if HALVORN_PRODUCT_PEDAL
+#if HALVORN_PRODUCT_PEDAL
     // The pedal leaves slider bubbles entirely to JUCE: beside the slider,
     // in JUCE's colours.
     EXPECT_GT (centre.x, slider.getRight());
     EXPECT_NEAR (centre.y, slider.getCentreY(), 1);
     EXPECT_EQ (bodyPixels, 0);
     EXPECT_EQ (outlinePixels, 0);
-   #else
+#else
     EXPECT_NEAR (centre.x, slider.getCentreX(), 1);
     EXPECT_TRUE (centre.y < slider.getY() || centre.y > slider.getBottom())
         << "bubble at " << bubble->getBounds().toString() << ", slider at " << slider.toString();
 
     EXPECT_GT (bodyPixels, image.getWidth() * 5); // most of the body, around the text
     EXPECT_GT (outlinePixels, image.getWidth());
-   #endif
+#endif
 }
 } // namespace

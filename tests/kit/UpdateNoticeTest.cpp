@@ -140,7 +140,11 @@ protected:
 //==============================================================================
 TEST_F (UpdateNotice, ButtonsShareOneCentredColumnHungFromAThirdOfTheHeight)
 {
-    struct Case { int width, height, titleY, okY, skipY; bool windowLimitsColumn; };
+    struct Case
+    {
+        int width, height, titleY, okY, skipY;
+        bool windowLimitsColumn;
+    };
     const Case cases[] = {
         { 1120, 620, 166, 386, 446, false }, // the cabinet editor: H/3 = 206
         { 200, 300, 60, 280, 340, true },    // narrower than the headline
@@ -168,13 +172,13 @@ TEST_F (UpdateNotice, ButtonsShareOneCentredColumnHungFromAThirdOfTheHeight)
         EXPECT_EQ (title->getBounds(), juce::Rectangle<int> (0, c.titleY, c.width, 40));
         EXPECT_EQ (ok->getBounds(), juce::Rectangle<int> (columnX, c.okY, column, 40));
 
-       #if HALVORN_PRODUCT_PEDAL
+#if HALVORN_PRODUCT_PEDAL
         EXPECT_EQ (findButton (screen, "Skip this version"), nullptr);
-       #else
+#else
         auto* skip = findButton (screen, "Skip this version");
         ASSERT_NE (skip, nullptr);
         EXPECT_EQ (skip->getBounds(), juce::Rectangle<int> (columnX, c.skipY, column, 40));
-       #endif
+#endif
 
         if (c.windowLimitsColumn)
         {
@@ -262,9 +266,9 @@ TEST_F (UpdateNotice, OkClosesForGood)
     announce ("1.0.4");
     EXPECT_TRUE (staysHidden (screen));
 
-   #if ! HALVORN_PRODUCT_PEDAL
+#if ! HALVORN_PRODUCT_PEDAL
     EXPECT_FALSE (cabinetSkipFile().exists()) << "Ok remembers nothing";
-   #endif
+#endif
 }
 
 //==============================================================================
@@ -293,17 +297,29 @@ TEST_F (UpdateNotice, PedalShowsAnyDifferingVersionWhateverFilesExist)
 #else
 TEST_F (UpdateNotice, SkipFileDecidesWhetherTheScreenShows)
 {
-    enum class Note { none, text, folder };
-    struct Case { const char* what; Note note; juce::String stored; juce::String announced; bool shows; };
+    enum class Note
+    {
+        none,
+        text,
+        folder
+    };
+    struct Case
+    {
+        const char* what;
+        Note note;
+        juce::String stored;
+        juce::String announced;
+        bool shows;
+    };
     const Case cases[] = {
-        { "no note",                       Note::none,   {},            "1.0.3",      true },
-        { "same version",                  Note::text,   "1.0.3",       "1.0.3",      false },
-        { "same version, other case",      Note::text,   "1.0.3-RC",    "1.0.3-rc",   false },
-        { "an older skip",                 Note::text,   "1.0.3",       "1.0.4",      true },
-        { "hand-edited with a line end",   Note::text,   "1.0.3\n",     "1.0.3",      true },
-        { "hand-edited with CR LF",        Note::text,   "1.0.3\r\n",   "1.0.3",      true },
-        { "empty note",                    Note::text,   {},            "1.0.3",      true },
-        { "a folder named version.skip",   Note::folder, {},            "1.0.3",      true },
+        { "no note", Note::none, {}, "1.0.3", true },
+        { "same version", Note::text, "1.0.3", "1.0.3", false },
+        { "same version, other case", Note::text, "1.0.3-RC", "1.0.3-rc", false },
+        { "an older skip", Note::text, "1.0.3", "1.0.4", true },
+        { "hand-edited with a line end", Note::text, "1.0.3\n", "1.0.3", true },
+        { "hand-edited with CR LF", Note::text, "1.0.3\r\n", "1.0.3", true },
+        { "empty note", Note::text, {}, "1.0.3", true },
+        { "a folder named version.skip", Note::folder, {}, "1.0.3", true },
     };
 
     for (const auto& c : cases)

@@ -34,8 +34,7 @@ TEST (PellamSampleLoop, AllocatesNothingOnceBuiltPreparedOrRestamped)
     Pellam model;
     std::vector<float> block (blockLength);
     int n = 0;
-    auto run = [&]
-    {
+    auto run = [&] {
         // A guitar-level tone, so the lookups wander over the tables.
         for (auto& s : block)
             s = (float) (0.5 * std::sin (twoPi * 220.0 * n++ / (maxOversampling * hostRate)));
@@ -64,8 +63,7 @@ TEST (PellamSampleLoop, GainSweepsAllocateNothing)
     model.prepare (2 * hostRate);
     std::vector<float> block (256, 0.1f);
 
-    const auto sweep = [&]
-    {
+    const auto sweep = [&] {
         for (int step = 0; step <= 100; ++step)
         {
             model.setGain ((float) step / 100.0f);

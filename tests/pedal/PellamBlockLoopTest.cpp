@@ -30,10 +30,9 @@ float referenceStep (Pellam& model, double input)
     const Eigen::MatrixXd p = c.G * c.x + c.H * c.u;
 
     const auto w = 1.0 - (s.sampleRate - lowSetRate) / setRateSpan;
-    auto blend = [&] (const std::vector<std::vector<double>>& low, const std::vector<std::vector<double>>& high)
-    {
+    auto blend = [&] (const std::vector<std::vector<double>>& low, const std::vector<std::vector<double>>& high) {
         return w * interpolateBilinear (p (0), p (1), s.xs, s.ys, low)
-             + (1.0 - w) * interpolateBilinear (p (0), p (1), s.xs, s.ys, high);
+            + (1.0 - w) * interpolateBilinear (p (0), p (1), s.xs, s.ys, high);
     };
 
     Eigen::MatrixXd i (2, 1);
@@ -93,7 +92,12 @@ TEST (PellamBlockLoop, MatchesTheModelAsItReadsWithinMinus100Decibels)
 {
     // Rates from x1 at 44.1 kHz to x8 at 192 kHz; the loud pluck drives the
     // transistor into the tables' clamped edge.
-    const struct { double rate; float gain; double level; } cases[] = {
+    const struct
+    {
+        double rate;
+        float gain;
+        double level;
+    } cases[] = {
         { 44100.0, 0.5f, 0.2 },
         { 96000.0, 0.0f, 0.2 },
         { 96000.0, 1.0f, 1.0 },
@@ -160,7 +164,11 @@ TEST (PellamBlockLoop, FollowsGainChangesSupplyChangesAndOutsideWritesToTheState
     constexpr int blockLength = 96;
     constexpr int blocksPerChange = 8;
 
-    const struct { const char* what; std::function<void (Pellam&)> change; } changes[] = {
+    const struct
+    {
+        const char* what;
+        std::function<void (Pellam&)> change;
+    } changes[] = {
         { "nothing yet", [] (Pellam&) {} },
         { "a gain change", [] (Pellam& m) { m.setGain (0.9f); } },
         { "a sagging collector supply", [] (Pellam& m) { m.circuit->u (2, 0) *= 0.98; } },
@@ -218,9 +226,20 @@ TEST (PellamLutSolver, EqualsTheBlendOfFourSeparateLookupsToTheBit)
     const auto inf = std::numeric_limits<double>::infinity();
 
     const double queries[][2] = {
-        { 0.0, 0.0 }, { 0.1, 0.3 }, { 1.07, 29.96 }, { 12.35, 17.77 }, { 29.95, 29.99 },
-        { 30.0, 30.0 }, { 31.0, 5.0 }, { -1.0, 40.0 }, { -0.0, 2.2 }, { nan, 3.0 },
-        { 4.0, nan }, { inf, -inf }, { 1e300, 0.05 }, { 0.1 + 1e-12, 0.2 - 1e-12 },
+        { 0.0, 0.0 },
+        { 0.1, 0.3 },
+        { 1.07, 29.96 },
+        { 12.35, 17.77 },
+        { 29.95, 29.99 },
+        { 30.0, 30.0 },
+        { 31.0, 5.0 },
+        { -1.0, 40.0 },
+        { -0.0, 2.2 },
+        { nan, 3.0 },
+        { 4.0, nan },
+        { inf, -inf },
+        { 1e300, 0.05 },
+        { 0.1 + 1e-12, 0.2 - 1e-12 },
     };
 
     for (const auto rate : { lowSetRate, 200000.0, 1536000.0, 3072000.0 })
@@ -230,8 +249,7 @@ TEST (PellamLutSolver, EqualsTheBlendOfFourSeparateLookupsToTheBit)
         // The solver blends the tables once per rate and then interpolates
         // the blend: blend first here too.
         const auto w = 1.0 - (rate - lowSetRate) / setRateSpan;
-        auto blend = [w] (const std::vector<std::vector<double>>& low, const std::vector<std::vector<double>>& high)
-        {
+        auto blend = [w] (const std::vector<std::vector<double>>& low, const std::vector<std::vector<double>>& high) {
             auto table = low;
             for (size_t r = 0; r < table.size(); ++r)
                 for (size_t c = 0; c < table[r].size(); ++c)

@@ -80,13 +80,30 @@ TEST_F (PellamHostConditionsTest, TheCircuitNeverRunsBelowTheRateItsTablesWereSo
     // The oversampling choice stands wherever it already brings the circuit
     // to 44.1 kHz or more, so the sound there is unchanged; below that the
     // factor is raised until it does.
-    const struct { double host; int choice; double circuitRate; } cases[] = {
-        { 8000.0, 0, 64000.0 },   { 8000.0, 2, 64000.0 },  { 8000.0, 3, 64000.0 },
-        { 11025.0, 0, 44100.0 },  { 11025.0, 1, 44100.0 }, { 11025.0, 3, 88200.0 },
-        { 16000.0, 0, 64000.0 },  { 22050.0, 0, 44100.0 }, { 22050.0, 1, 44100.0 },
-        { 24000.0, 0, 48000.0 },  { 32000.0, 0, 64000.0 }, { 32000.0, 1, 64000.0 },
-        { 44100.0, 0, 44100.0 },  { 44100.0, 1, 88200.0 }, { 48000.0, 0, 48000.0 },
-        { 96000.0, 0, 96000.0 },  { 96000.0, 2, 384000.0 }, { 192000.0, 3, 1536000.0 },
+    const struct
+    {
+        double host;
+        int choice;
+        double circuitRate;
+    } cases[] = {
+        { 8000.0, 0, 64000.0 },
+        { 8000.0, 2, 64000.0 },
+        { 8000.0, 3, 64000.0 },
+        { 11025.0, 0, 44100.0 },
+        { 11025.0, 1, 44100.0 },
+        { 11025.0, 3, 88200.0 },
+        { 16000.0, 0, 64000.0 },
+        { 22050.0, 0, 44100.0 },
+        { 22050.0, 1, 44100.0 },
+        { 24000.0, 0, 48000.0 },
+        { 32000.0, 0, 64000.0 },
+        { 32000.0, 1, 64000.0 },
+        { 44100.0, 0, 44100.0 },
+        { 44100.0, 1, 88200.0 },
+        { 48000.0, 0, 48000.0 },
+        { 96000.0, 0, 96000.0 },
+        { 96000.0, 2, 384000.0 },
+        { 192000.0, 3, 1536000.0 },
     };
 
     for (const auto& c : cases)
@@ -118,7 +135,7 @@ TEST_F (PellamHostConditionsTest, WarmUpAt44100IsTheOneTheSoundWasTunedWith)
         const auto factor = 1 << choice;
         Pellam model;
         model.prepare (factor * 44100.0);
-        model.setGain (0.5f);   // the default the empty block applied
+        model.setGain (0.5f); // the default the empty block applied
         for (int n = 0; n < 64000 * factor; ++n)
             model.circuit->processSample (0.0);
 

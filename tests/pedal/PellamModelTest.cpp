@@ -52,14 +52,17 @@ TEST (InterpolateBilinear, IsExactForAPlaneAndClampsToTheGridEdge)
     const Table plane { { 0, 1, 2 }, { 10, 11, 12 }, { 20, 21, 22 } };
     const auto nan = std::numeric_limits<double>::quiet_NaN();
 
-    const struct { double x, y, expected; } cases[] = {
-        { 0.5, 1.5, 6.5 },      // inside a cell
-        { 1.0, 1.0, 11.0 },     // on a grid point
-        { 2.0, 2.0, 22.0 },     // the far corner uses the last cell with weight 1
-        { -3.0, -0.1, 0.0 },    // below both axes: the near corner
-        { 7.0, 0.25, 20.25 },   // beyond the rows: the last row
-        { 0.75, 99.0, 9.5 },    // beyond the columns: the last column
-        { nan, 0.0, 20.0 },     // NaN is taken as the upper end
+    const struct
+    {
+        double x, y, expected;
+    } cases[] = {
+        { 0.5, 1.5, 6.5 },    // inside a cell
+        { 1.0, 1.0, 11.0 },   // on a grid point
+        { 2.0, 2.0, 22.0 },   // the far corner uses the last cell with weight 1
+        { -3.0, -0.1, 0.0 },  // below both axes: the near corner
+        { 7.0, 0.25, 20.25 }, // beyond the rows: the last row
+        { 0.75, 99.0, 9.5 },  // beyond the columns: the last column
+        { nan, 0.0, 20.0 },   // NaN is taken as the upper end
         { 0.0, nan, 2.0 },
     };
 
@@ -75,7 +78,11 @@ TEST (PellamLutSolver, OutOfRangeAndNaNVoltagesReadTheTableEdge)
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto last = s.xs.size() - 1;
 
-    const struct { double x, y, expected; const char* what; } cases[] = {
+    const struct
+    {
+        double x, y, expected;
+        const char* what;
+    } cases[] = {
         { -5.0, 2.0, low0[0][20], "below 0 V on port 0" },
         { 0.0, -1.0, low0[0][0], "below 0 V on port 1" },
         { 0.0, 45.0, low0[0][last], "above 30 V on port 1" },
@@ -98,12 +105,15 @@ TEST (PellamLutSolver, BlendsTheTwoSetsLinearlyInSampleRate)
     // Grid points and points between them, all with the junction conducting.
     const double queries[][2] = { { 0.0, 0.6 }, { 0.0, 5.0 }, { 3.0, 12.35 }, { 1.07, 29.96 } };
 
-    const struct { double rate, lowWeight; } rates[] = {
+    const struct
+    {
+        double rate, lowWeight;
+    } rates[] = {
         { lowSetRate, 1.0 },
         { highSetRate, 0.0 },
-        { 790050.0, 0.5 },           // half way between the two sets
-        { 32000.0, 1.00811 },        // below the low set: extrapolates
-        { 3072000.0, -1.02956 },     // above the high set: extrapolates
+        { 790050.0, 0.5 },       // half way between the two sets
+        { 32000.0, 1.00811 },    // below the low set: extrapolates
+        { 3072000.0, -1.02956 }, // above the high set: extrapolates
     };
 
     for (const auto& q : queries)
@@ -112,7 +122,7 @@ TEST (PellamLutSolver, BlendsTheTwoSetsLinearlyInSampleRate)
         const auto low1 = interpolateBilinear (q[0], q[1], s.xs, s.ys, s.lowPort1);
         const auto high0 = interpolateBilinear (q[0], q[1], s.xs, s.ys, s.highPort0);
         const auto high1 = interpolateBilinear (q[0], q[1], s.xs, s.ys, s.highPort1);
-        ASSERT_GT (high0, low0);   // the sets differ, so the blend is visible
+        ASSERT_GT (high0, low0); // the sets differ, so the blend is visible
 
         for (const auto& r : rates)
         {
@@ -165,7 +175,11 @@ TEST (Pellam, PotentiometerLegsFollowThePosition)
     Pellam& model = sharedModel();
     const auto savedGain = model.gain;
 
-    const struct { float g; double upper, lower; } cases[] = {
+    const struct
+    {
+        float g;
+        double upper, lower;
+    } cases[] = {
         { 0.0f, 5001.0, 1.0 },
         { 0.5f, 2501.0, 2501.0 },
         { 1.0f, 1.0, 5001.0 },
@@ -216,8 +230,7 @@ TEST (Pellam, WiperScalesTheOutputAndAGainChangeKeepsTheState)
     constexpr int settle = 200000;
     constexpr int length = 2000;
 
-    auto render = [&] (float g)
-    {
+    auto render = [&] (float g) {
         auto model = std::make_unique<Pellam>();
         model->prepare (fs);
         model->setGain (g);
@@ -238,7 +251,7 @@ TEST (Pellam, WiperScalesTheOutputAndAGainChangeKeepsTheState)
         peak = std::fmax (peak, std::fabs (full[(size_t) n]));
         EXPECT_NEAR (half[(size_t) n], full[(size_t) n] * (2501.0 / 5001.0), 1e-5 + 1e-5 * std::fabs (full[(size_t) n])) << "sample " << n;
     }
-    EXPECT_GT (peak, 0.05);   // the pedal amplifies the 50 mV input
+    EXPECT_GT (peak, 0.05); // the pedal amplifies the 50 mV input
 
     // A position change re-stamps the circuit but keeps its state: the next
     // output continues the settled signal instead of restarting from zero.
@@ -258,7 +271,7 @@ TEST (Pellam, PrepareRediscretisesAndClearsTheState)
     const auto K = model.circuit->K;
 
     run (model, 1000);
-    ASSERT_GT (model.circuit->x.norm(), 0.0);   // the supplies charge the capacitors
+    ASSERT_GT (model.circuit->x.norm(), 0.0); // the supplies charge the capacitors
 
     model.prepare (lowSetRate);
     EXPECT_EQ (model.circuit->A, A);
@@ -286,7 +299,7 @@ TEST (Pellam, SettlesAtABiasedOperatingPointWithNoOutputOffset)
     const auto afterWarmUp = run (model, 64000);
 
     const auto ib = model.circuit->i (0);
-    EXPECT_GT (ib, 1e-7);          // conducting: about 0.16 uA of base current
+    EXPECT_GT (ib, 1e-7); // conducting: about 0.16 uA of base current
     EXPECT_LT (ib, 1e-6);
     EXPECT_NEAR (model.circuit->i (1), -201.0 * ib, 1e-3 * 201.0 * ib);
     EXPECT_LT (std::fabs (afterWarmUp), 0.05f);

@@ -91,7 +91,7 @@ TEST_F (PellamProcessorTest, FirstBlockAppliesTheGainAndPreparationKeepsIt)
     juce::AudioBuffer<float> buffer (2, hostBlock);
     buffer.clear();
     process (p, buffer);
-    EXPECT_EQ (p.pedal.gain, 0.5f);   // the default, applied although it "did not change"
+    EXPECT_EQ (p.pedal.gain, 0.5f); // the default, applied although it "did not change"
     EXPECT_EQ (legs[0].value, 2501.0);
     EXPECT_EQ (legs[1].value, 2501.0);
 
@@ -124,7 +124,7 @@ TEST_F (PellamProcessorTest, OversamplingChangeRebuildsOnceInTheFirstBlockThatSe
     EXPECT_EQ (p.oversampling.get(), first) << "same choice must not rebuild";
 
     // A zero-length block still polls, so the change happens there.
-    setParameter (p, PellamParameterIds::oversampling, 2.0f);   // "x4"
+    setParameter (p, PellamParameterIds::oversampling, 2.0f); // "x4"
     EXPECT_EQ (p.oversampling.get(), first);
     juce::AudioBuffer<float> empty (2, 0);
     process (p, empty);
@@ -154,7 +154,11 @@ TEST_F (PellamProcessorTest, OversamplingChangeRebuildsOnceInTheFirstBlockThatSe
 
 TEST_F (PellamProcessorTest, FootswitchIsOnOnlyStrictlyAboveHalf)
 {
-    const struct { float raw; bool on; } cases[] = {
+    const struct
+    {
+        float raw;
+        bool on;
+    } cases[] = {
         { 1.0f, true },
         { 0.51f, true },
         { 0.5f, false },
@@ -241,7 +245,7 @@ TEST_F (PellamProcessorTest, WithoutInputChannelsTheOutputsCarryTheCircuitAlone)
 TEST_F (PellamProcessorTest, StateRoundTripsAndARestoredChoiceRebuildsInTheNextBlock)
 {
     auto& source = *processor;
-    setParameter (source, PellamParameterIds::oversampling, 3.0f);   // "x8"
+    setParameter (source, PellamParameterIds::oversampling, 3.0f); // "x8"
     setParameter (source, PellamParameterIds::pellamGain, 0.25f);
     setParameter (source, PellamParameterIds::pedalActive, 0.0f);
 
@@ -277,8 +281,7 @@ TEST_F (PellamProcessorTest, ForeignOrBrokenStateBlocksAreIgnored)
     auto& p = *processor;
     setParameter (p, PellamParameterIds::pellamGain, 0.7f);
 
-    auto stateWithTag = [] (const char* tag)
-    {
+    auto stateWithTag = [] (const char* tag) {
         juce::XmlElement xml (tag);
         auto* param = xml.createNewChildElement ("PARAM");
         param->setAttribute ("id", PellamParameterIds::pellamGain);
@@ -358,8 +361,8 @@ TEST_F (PellamProcessorTest, SineAtMinusTwentyDbfsComesOutLouderPeriodicAndMildl
 
     constexpr double hz = 1000.0;
     constexpr int period = 48;
-    constexpr int blocks = 141;          // about 1.5 s
-    constexpr int analysed = 24000;      // the last 0.5 s
+    constexpr int blocks = 141;     // about 1.5 s
+    constexpr int analysed = 24000; // the last 0.5 s
 
     std::vector<float> out;
     juce::AudioBuffer<float> buffer (2, hostBlock);
@@ -400,7 +403,7 @@ TEST_F (PellamProcessorTest, SineAtMinusTwentyDbfsComesOutLouderPeriodicAndMildl
     // fundamental 0.66, THD -57 dB with the second harmonic at -63 dB: a clean
     // boost just starting to colour. The bands would catch a dead or inverted
     // transistor, swapped table roles, a wrong rate blend or a missing stage.
-    EXPECT_LT (worstRepeat, 1e-3 * peak);   // settled and periodic
+    EXPECT_LT (worstRepeat, 1e-3 * peak); // settled and periodic
     EXPECT_GT (rmsDb, -8.0);
     EXPECT_LT (rmsDb, -5.0);
     EXPECT_GT (fundamental, 0.55);

@@ -27,9 +27,9 @@ constexpr int choices[] = { 0, 1, 2, 3 }; // "x1" to "x8"
 constexpr float gains[] = { 0.0f, 0.5f, 1.0f };
 
 constexpr double referenceRate = 44100.0;
-constexpr double switchOnSeconds = 0.5;  // the window a switch-on bang falls in
-constexpr double settledAfter = 2.0;     // from here on, nothing but silence
-constexpr double settledWindow = 0.25;   // how long that silence is checked
+constexpr double switchOnSeconds = 0.5; // the window a switch-on bang falls in
+constexpr double settledAfter = 2.0;    // from here on, nothing but silence
+constexpr double settledWindow = 0.25;  // how long that silence is checked
 constexpr double quietDbfs = -90.0;
 constexpr double switchOnMarginDb = 6.0; // over the reference rate's own switch-on
 constexpr int hostBlock = 512;
@@ -141,8 +141,7 @@ TEST (PellamStability, EveryHostRateFactorAndGainSettlesQuietly)
     const auto numThreads = std::clamp (std::thread::hardware_concurrency(), 1u, 4u);
 
     for (unsigned t = 0; t < numThreads; ++t)
-        threads.emplace_back ([&]
-        {
+        threads.emplace_back ([&] {
             for (auto k = next++; k < tasks.size(); k = next++)
                 tasks[k].results = runGains (tasks[k].rate, tasks[k].choice);
         });

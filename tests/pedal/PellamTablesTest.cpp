@@ -40,13 +40,16 @@ const Tables& tables()
     return t;
 }
 
-struct NamedTable { const char* name; const Table* table; };
+struct NamedTable
+{
+    const char* name;
+    const Table* table;
+};
 
 std::vector<NamedTable> allTables()
 {
     const auto& t = tables();
-    return { { "lowPort0", &t.lowPort0 }, { "lowPort1", &t.lowPort1 },
-             { "highPort0", &t.highPort0 }, { "highPort1", &t.highPort1 } };
+    return { { "lowPort0", &t.lowPort0 }, { "lowPort1", &t.lowPort1 }, { "highPort0", &t.highPort0 }, { "highPort1", &t.highPort1 } };
 }
 } // namespace
 
@@ -88,9 +91,14 @@ TEST (PellamTables, RowZeroMatchesTheMeasuredCurrentsWithinHalfAPercent)
 {
     // Currents at p0 = 0 V and p1 = 0.5, 1, 2, 5, 10, 20 and 30 V.
     const int columns[] = { 5, 10, 20, 50, 100, 200, 300 };
-    const struct { const char* name; const Table& table; double expected[7]; } cases[] = {
-        { "lowPort0",  tables().lowPort0,  { 9.126e-9, 1.787e-7, 5.662e-7, 1.752e-6, 3.740e-6, 7.724e-6, 1.171e-5 } },
-        { "lowPort1",  tables().lowPort1,  { -1.834e-6, -3.591e-5, -1.138e-4, -3.522e-4, -7.518e-4, -1.553e-3, -2.354e-3 } },
+    const struct
+    {
+        const char* name;
+        const Table& table;
+        double expected[7];
+    } cases[] = {
+        { "lowPort0", tables().lowPort0, { 9.126e-9, 1.787e-7, 5.662e-7, 1.752e-6, 3.740e-6, 7.724e-6, 1.171e-5 } },
+        { "lowPort1", tables().lowPort1, { -1.834e-6, -3.591e-5, -1.138e-4, -3.522e-4, -7.518e-4, -1.553e-3, -2.354e-3 } },
         { "highPort0", tables().highPort0, { 1.750e-8, 1.098e-6, 3.745e-6, 1.186e-5, 2.547e-5, 5.274e-5, 8.003e-5 } },
         { "highPort1", tables().highPort1, { -3.518e-6, -2.206e-4, -7.527e-4, -2.384e-3, -5.119e-3, -1.060e-2, -1.609e-2 } },
     };
@@ -147,7 +155,12 @@ TEST (PellamTables, JunctionIsOffBelowTheDiagonalAndAnNpnAboveIt)
     constexpr double ratioSlack = 201.0 * 3.0 / (1 << 23);
 
     const auto& t = tables();
-    const struct { const char* name; const Table& port0; const Table& port1; } sets[] = {
+    const struct
+    {
+        const char* name;
+        const Table& port0;
+        const Table& port1;
+    } sets[] = {
         { "low", t.lowPort0, t.lowPort1 },
         { "high", t.highPort0, t.highPort1 },
     };
@@ -155,8 +168,7 @@ TEST (PellamTables, JunctionIsOffBelowTheDiagonalAndAnNpnAboveIt)
     for (const auto& s : sets)
     {
         int failures = 0;
-        auto fail = [&] (int r, int c, const char* what)
-        {
+        auto fail = [&] (int r, int c, const char* what) {
             if (++failures <= 5)
                 ADD_FAILURE() << s.name << " set [" << r << "][" << c << "]: " << what << " (port 0 "
                               << s.port0[(size_t) r][(size_t) c] << ", port 1 " << s.port1[(size_t) r][(size_t) c] << ")";
@@ -205,7 +217,7 @@ TEST (PellamTables, LoadersStopAtTheBlobSizeAndReadZerosBeyondIt)
     std::vector<double> axis { -1.0 };
     Pellam::loadAxis (blob.data(), axis);
 
-    ASSERT_EQ (axis.size(), 1u + claimed);     // appends after what was there
+    ASSERT_EQ (axis.size(), 1u + claimed); // appends after what was there
     EXPECT_EQ (axis[0], -1.0);
     EXPECT_EQ (axis[1], 2.5);
     EXPECT_EQ (axis[(size_t) gridPoints], 2.5);

@@ -35,7 +35,7 @@ double meanDifference (const juce::Image& a, const juce::Image& b)
             const auto p = a.getPixelAt (x, y);
             const auto q = b.getPixelAt (x, y);
             sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
-                   + std::abs (p.getBlue() - q.getBlue()) + std::abs (p.getAlpha() - q.getAlpha());
+                + std::abs (p.getBlue() - q.getBlue()) + std::abs (p.getAlpha() - q.getAlpha());
         }
     }
 

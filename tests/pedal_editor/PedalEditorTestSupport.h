@@ -13,8 +13,8 @@
 */
 namespace PedalEditorTest
 {
-using TestSupport::runMessagesUntil;
 using TestSupport::runMessagesFor;
+using TestSupport::runMessagesUntil;
 
 /** The component and its children drawn into a transparent ARGB image at scale 1. */
 juce::Image render (juce::Component& component);

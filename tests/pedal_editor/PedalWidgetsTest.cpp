@@ -47,9 +47,9 @@ bool near (juce::Colour actual, juce::Colour expected)
 {
     constexpr int tolerance = 4;
     return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-           && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-           && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-           && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
+        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
+        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
 }
 
 juce::Image solidPicture (juce::Colour colour, int width = 130, int height = 140)
@@ -70,8 +70,16 @@ TEST (FilmStrip, FramesRunRowByRowTenToARow)
     EXPECT_EQ (strip.getFrameWidth(), frameWidth);
     EXPECT_EQ (strip.getFrameHeight(), frameHeight);
 
-    const struct { int index, column, row; } cases[] = {
-        { 0, 0, 0 }, { 9, 9, 0 }, { 10, 0, 1 }, { 25, 5, 2 }, { 50, 0, 5 }, { 99, 9, 9 },
+    const struct
+    {
+        int index, column, row;
+    } cases[] = {
+        { 0, 0, 0 },
+        { 9, 9, 0 },
+        { 10, 0, 1 },
+        { 25, 5, 2 },
+        { 50, 0, 5 },
+        { 99, 9, 9 },
     };
 
     for (const auto& c : cases)
@@ -120,13 +128,24 @@ TEST (ImageRotary, DrawsTheFrameOfItsValueFromTheChosenStrip)
 {
     ImageRotary knob (makeStrip (10 * frameWidth, 10 * frameHeight, onTag),
                       makeStrip (10 * frameWidth, 10 * frameHeight, offTag));
-    knob.setRange (0.0, 1.0);   // the gain's range, as its attachment sets it
+    knob.setRange (0.0, 1.0); // the gain's range, as its attachment sets it
     knob.setSize (knobWidth, knobHeight);
 
     // frame = round (99 p), halves away from zero.
-    const struct { double value; int frame; } cases[] = {
-        { 0.0, 0 },     { 0.005, 0 },   { 0.0051, 1 }, { 0.25, 25 }, { 0.5, 50 },
-        { 0.73, 72 },   { 0.994, 98 },  { 0.995, 99 }, { 1.0, 99 },
+    const struct
+    {
+        double value;
+        int frame;
+    } cases[] = {
+        { 0.0, 0 },
+        { 0.005, 0 },
+        { 0.0051, 1 },
+        { 0.25, 25 },
+        { 0.5, 50 },
+        { 0.73, 72 },
+        { 0.994, 98 },
+        { 0.995, 99 },
+        { 1.0, 99 },
     };
 
     for (const auto useFirstStrip : { true, false })
@@ -156,7 +175,7 @@ TEST (ImageRotary, KeepsTheFrameProportionsInAnyBox)
     ImageRotary knob (makeStrip (10 * frameWidth, 10 * frameHeight, onTag), {});
     knob.setRange (0.0, 1.0);
     knob.setValue (0.5, juce::dontSendNotification);
-    knob.setSize (2 * knobWidth, knobHeight);   // twice as wide as the frames allow
+    knob.setSize (2 * knobWidth, knobHeight); // twice as wide as the frames allow
 
     // The frame stays 150 x 140, centred: the sides are left empty.
     const auto image = PedalEditorTest::render (knob);
@@ -178,8 +197,17 @@ TEST (ImageRotary, RotaryKnobWithoutTextBoxShowingTwoDecimals)
     EXPECT_EQ (knob.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
     EXPECT_TRUE (knob.useFirstStrip);
 
-    const struct { double value; const char* text; } cases[] = {
-        { 0.5, "0.50" }, { 0.73, "0.73" }, { 0.0, "0.00" }, { 1.0, "1.00" }, { 0.736, "0.74" }, { 0.1, "0.10" },
+    const struct
+    {
+        double value;
+        const char* text;
+    } cases[] = {
+        { 0.5, "0.50" },
+        { 0.73, "0.73" },
+        { 0.0, "0.00" },
+        { 1.0, "1.00" },
+        { 0.736, "0.74" },
+        { 0.1, "0.10" },
     };
 
     for (const auto& c : cases)
@@ -192,18 +220,26 @@ TEST (AmplifierToggleButton, DrawsOnlyTheFirstPairOfPictures)
     const auto on = juce::Colours::red, off = juce::Colours::green;
     AmplifierToggleButton button (solidPicture (on), solidPicture (off),
                                   solidPicture (juce::Colours::blue), solidPicture (juce::Colours::yellow));
-    button.setButtonText ("Footswitch");   // a caption must not show
-    button.setSize (65, 70);               // the pictures at half size
+    button.setButtonText ("Footswitch"); // a caption must not show
+    button.setSize (65, 70);             // the pictures at half size
 
     EXPECT_TRUE (button.getToggleState());
     EXPECT_EQ (button.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 
     // Every pixel is the picture: no text, no tick box, no pressed or hover look.
     // (The resampler softens the outermost column by a step or two of alpha.)
-    const struct { bool toggled; juce::Button::ButtonState state; juce::Colour expected; } cases[] = {
-        { true, juce::Button::buttonNormal, on },  { true, juce::Button::buttonOver, on },
-        { true, juce::Button::buttonDown, on },    { false, juce::Button::buttonNormal, off },
-        { false, juce::Button::buttonOver, off },  { false, juce::Button::buttonDown, off },
+    const struct
+    {
+        bool toggled;
+        juce::Button::ButtonState state;
+        juce::Colour expected;
+    } cases[] = {
+        { true, juce::Button::buttonNormal, on },
+        { true, juce::Button::buttonOver, on },
+        { true, juce::Button::buttonDown, on },
+        { false, juce::Button::buttonNormal, off },
+        { false, juce::Button::buttonOver, off },
+        { false, juce::Button::buttonDown, off },
     };
 
     for (const auto& c : cases)

@@ -44,11 +44,16 @@ struct Window
     {
         for (auto* child : editor->getChildren())
         {
-            if (auto* s = dynamic_cast<AmplifierToggleButton*> (child)) footswitch = s;
-            if (auto* k = dynamic_cast<ImageRotary*> (child)) knob = k;
-            if (auto* b = dynamic_cast<juce::ComboBox*> (child)) oversamplingBox = b;
-            if (auto* n = dynamic_cast<VersionStatusScreen*> (child)) notice = n;
-            if (auto* l = dynamic_cast<juce::Label*> (child)) (versionLabel == nullptr ? versionLabel : oversamplingLabel) = l;
+            if (auto* s = dynamic_cast<AmplifierToggleButton*> (child))
+                footswitch = s;
+            if (auto* k = dynamic_cast<ImageRotary*> (child))
+                knob = k;
+            if (auto* b = dynamic_cast<juce::ComboBox*> (child))
+                oversamplingBox = b;
+            if (auto* n = dynamic_cast<VersionStatusScreen*> (child))
+                notice = n;
+            if (auto* l = dynamic_cast<juce::Label*> (child))
+                (versionLabel == nullptr ? versionLabel : oversamplingLabel) = l;
         }
     }
 
@@ -143,18 +148,18 @@ protected:
         const auto backgroundColour = w.editor->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         const auto background = w.background();
         const auto pedalOn = meanDifference (background, drawFitted (p.pedalOn, editorWidth, editorHeight, backgroundColour))
-                             < meanDifference (background, drawFitted (p.pedalOff, editorWidth, editorHeight, backgroundColour));
+            < meanDifference (background, drawFitted (p.pedalOff, editorWidth, editorHeight, backgroundColour));
 
         const auto frame = w.knob->getFrameIndex();
         const auto knob = render (*w.knob);
         const auto kw = w.knob->getWidth(), kh = w.knob->getHeight();
         const auto knobOn = meanDifference (knob, drawFitted (p.knobOn.getFrame (frame), kw, kh, {}))
-                            < meanDifference (knob, drawFitted (p.knobOff.getFrame (frame), kw, kh, {}));
+            < meanDifference (knob, drawFitted (p.knobOff.getFrame (frame), kw, kh, {}));
 
         const auto footswitch = render (*w.footswitch);
         const auto sw = w.footswitch->getWidth(), sh = w.footswitch->getHeight();
         const auto switchOn = meanDifference (footswitch, drawFitted (p.switchOn, sw, sh, {}))
-                              < meanDifference (footswitch, drawFitted (p.switchOff, sw, sh, {}));
+            < meanDifference (footswitch, drawFitted (p.switchOff, sw, sh, {}));
 
         return { pedalOn, knobOn, switchOn };
     }
@@ -193,10 +198,17 @@ TEST_F (PellamEditorTest, FixedPedalWindowWithItsControlsInPlace)
     EXPECT_EQ (editor.getChildComponent (4), w.oversamplingBox);
     EXPECT_EQ (editor.getChildComponent (5), w.notice);
 
-    const struct { juce::Component* child; juce::Rectangle<int> bounds; } layout[] = {
-        { w.notice, { 0, 0, 297, 540 } },          { w.versionLabel, { 0, 485, 297, 50 } },
-        { w.oversamplingLabel, { 0, 5, 297, 20 } }, { w.oversamplingBox, { 118, 30, 60, 20 } },
-        { w.knob, { 75, 126, 150, 140 } },         { w.footswitch, { 115, 370, 65, 70 } },
+    const struct
+    {
+        juce::Component* child;
+        juce::Rectangle<int> bounds;
+    } layout[] = {
+        { w.notice, { 0, 0, 297, 540 } },
+        { w.versionLabel, { 0, 485, 297, 50 } },
+        { w.oversamplingLabel, { 0, 5, 297, 20 } },
+        { w.oversamplingBox, { 118, 30, 60, 20 } },
+        { w.knob, { 75, 126, 150, 140 } },
+        { w.footswitch, { 115, 370, 65, 70 } },
     };
 
     for (const auto& l : layout)
@@ -269,7 +281,11 @@ TEST_F (PellamEditorTest, KnobIsBoundToTheGainAndShowsTwoDecimals)
     EXPECT_EQ (knob.getTextFromValue (knob.getValue()), juce::String ("0.73"));
     EXPECT_EQ (knob.getFrameIndex(), 72);
 
-    const struct { float gain; int frame; } frames[] = { { 0.0f, 0 }, { 0.25f, 25 }, { 0.5f, 50 }, { 1.0f, 99 } };
+    const struct
+    {
+        float gain;
+        int frame;
+    } frames[] = { { 0.0f, 0 }, { 0.25f, 25 }, { 0.5f, 50 }, { 1.0f, 99 } };
     for (const auto& f : frames)
     {
         setOnMessageThread (PellamParameterIds::pellamGain, f.gain);
@@ -297,7 +313,7 @@ TEST_F (PellamEditorTest, DraggingTheKnobShowsItsValueInABubble)
 
     auto* bubble = knob.getCurrentPopupDisplay();
     ASSERT_NE (bubble, nullptr);
-    EXPECT_TRUE (bubble->isOnDesktop());   // not clipped by the plug-in window
+    EXPECT_TRUE (bubble->isOnDesktop());                    // not clipped by the plug-in window
     EXPECT_GT (raw (PellamParameterIds::pellamGain), 0.5f); // dragging up turns the gain up
     EXPECT_EQ (knob.getTextFromValue (knob.getValue()), juce::String (knob.getValue(), 2));
 
@@ -499,7 +515,11 @@ protected:
 
 TEST_F (PellamEditorNoticeTest, ShownAtOpeningOnlyAfterADifferingReply)
 {
-    const struct { const char* reply; bool shown; } cases[] = {
+    const struct
+    {
+        const char* reply;
+        bool shown;
+    } cases[] = {
         { R"({"version_string":"1.0.1"})", true },
         { R"({"version_string":"1.0.0"})", false },
         { "<html>Service unavailable</html>", false },

@@ -159,12 +159,11 @@ TEST_F (PellamVst3Host, MoreGainGivesMoreLevelAndBothOutputsCarryIt)
     auto* gain = parameter (*instance, "Pellam Gain");
     ASSERT_NE (gain, nullptr);
 
-    auto levelAt = [&] (float g)
-    {
+    auto levelAt = [&] (float g) {
         gain->setValueNotifyingHost (g);
-        play (*instance, 24);                        // let the change settle
+        play (*instance, 24); // let the change settle
         std::vector<float> second;
-        const auto first = play (*instance, 94, &second);   // two plucks
+        const auto first = play (*instance, 94, &second); // two plucks
         EXPECT_EQ (first, second) << "outputs differ at gain " << g;
         for (auto s : first)
             if (! std::isfinite (s))
@@ -207,9 +206,13 @@ TEST_F (PellamVst3Host, StateCarriesToANewInstance)
     auto source = instantiate();
     ASSERT_NE (source, nullptr);
 
-    const struct { const char* name; float value; } settings[] = {
+    const struct
+    {
+        const char* name;
+        float value;
+    } settings[] = {
         { "Pellam Gain", 0.3f },
-        { "Oversampling", 1.0f },    // "x8", the last choice
+        { "Oversampling", 1.0f }, // "x8", the last choice
         { "Pedal Active", 0.0f },
     };
     for (const auto& s : settings)

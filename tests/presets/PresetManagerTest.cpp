@@ -18,7 +18,8 @@ juce::File presetFile (const juce::String& name)
 void writePresetFile (const juce::File& file, float gain, const juce::String& storedName = "Stored")
 {
     const auto xml = "<PARAMETERS presetName=\"" + storedName + "\">"
-                     "<PARAM id=\"cab1_gain\" value=\"" + juce::String (gain) + "\"/></PARAMETERS>";
+                                                                "<PARAM id=\"cab1_gain\" value=\""
+        + juce::String (gain) + "\"/></PARAMETERS>";
 
     // Written straight to the path as JUCE resolved it: a name with a leading
     // tilde resolves to a relative path (the working folder), where a
@@ -251,10 +252,9 @@ TEST_F (PresetManagerTest, FilesWithAByteOrderMarkStillLoad)
 {
     // As a text editor may save a preset edited by hand.
     const auto text = juce::String ("<?xml version=\"1.0\"?>\r\n<PARAMETERS presetName=\"x\" cabinet1File=\"/irs/")
-                      + juce::String::fromUTF8 ("K\xc3\xb6ln") + ".wav\"><PARAM id=\"cab1_gain\" value=\"-5\"/></PARAMETERS>";
+        + juce::String::fromUTF8 ("K\xc3\xb6ln") + ".wav\"><PARAM id=\"cab1_gain\" value=\"-5\"/></PARAMETERS>";
 
-    const auto utf16 = [&] (bool bigEndian)
-    {
+    const auto utf16 = [&] (bool bigEndian) {
         juce::MemoryOutputStream out;
         out.writeShort ((short) 0xfeff); // the mark, little-endian
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)

@@ -27,7 +27,7 @@ Signal storedResponse (const char* grid, int row, int column)
 {
     Signal h (responseLength);
     const auto offset = headerBytes + (size_t) row * rowBytes + rowHeaderBytes
-                        + (size_t) column * responseLength * sizeof (float);
+        + (size_t) column * responseLength * sizeof (float);
     std::memcpy (h.data(), grid + offset, h.size() * sizeof (float));
     return h;
 }
@@ -36,8 +36,7 @@ Signal storedResponse (const char* grid, int row, int column)
     bilinear between the four neighbouring measurements. */
 Signal microphoneResponse (const char* grid, float position, float distance)
 {
-    const auto rowBlend = [grid] (int row, float pos)
-    {
+    const auto rowBlend = [grid] (int row, float pos) {
         const float f = (float) (gridColumns - 1) * pos;
         const auto i0 = (int) std::floor (f);
         const auto i1 = std::min ((int) std::ceil (f), gridColumns - 1);
@@ -162,8 +161,7 @@ TEST_P (BuiltInResponse, EachSlotConvolvesWithItsMicrophonesResponse)
 }
 
 INSTANTIATE_TEST_SUITE_P (Microphones, BuiltInResponse, ::testing::ValuesIn (microphoneCases),
-                          [] (const auto& testInfo)
-                          {
+                          [] (const auto& testInfo) {
                               return juce::String (testInfo.param.name).replaceCharacter (' ', '_').toStdString();
                           });
 

@@ -64,9 +64,9 @@ TEST (CustomResponse, PathsThatNameNoFileKeepThePreviousResponse)
     ASSERT_EQ (heardDelays (rig), std::make_pair (10, 20));
 
     const juce::String paths[] = {
-        fixtureFolder().getFullPathName(),                                 // a folder
+        fixtureFolder().getFullPathName(),                                   // a folder
         fixtureFolder().getChildFile ("no-such-file.wav").getFullPathName(), // missing
-        {},                                                                // empty
+        {},                                                                  // empty
     };
 
     for (const auto& path : paths)
@@ -85,8 +85,7 @@ TEST (CustomResponse, FirstStartWritesTheDefaultFileAndPlaysIt)
 
     // The default file is a 48 kHz response; play it at its own rate.
     constexpr double defaultFileRate = 48000.0;
-    const auto configure = [] (Rig& rig)
-    {
+    const auto configure = [] (Rig& rig) {
         rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
         rig.setParameter (TamberParameterIds::slots[1].active, 0.0f);
         rig.settle();
@@ -97,8 +96,7 @@ TEST (CustomResponse, FirstStartWritesTheDefaultFileAndPlaysIt)
 
     juce::MemoryBlock written;
     ASSERT_TRUE (defaultImpulseFile.loadFileAsData (written));
-    EXPECT_EQ (written, juce::MemoryBlock (CabinetData::Halvorn_Default_Cab_wav,
-                                           (size_t) CabinetData::Halvorn_Default_Cab_wavSize));
+    EXPECT_EQ (written, juce::MemoryBlock (CabinetData::Halvorn_Default_Cab_wav, (size_t) CabinetData::Halvorn_Default_Cab_wavSize));
 
     // A later start finds the file and binds it at construction.
     Rig later (defaultFileRate, 512);

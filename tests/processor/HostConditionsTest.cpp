@@ -84,8 +84,7 @@ TEST (HostConditions, RestoringStatesWhileAudioRunsIsSafe)
     // A host thread restores over and over while the audio thread plays.
     constexpr int restores = 300;
     std::atomic<bool> done { false };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; i < restores; ++i)
         {
             const auto& state = (i % 2 == 0) ? stateA : stateB;
@@ -135,7 +134,11 @@ TEST (HostConditions, BlocksOfAnotherSizeThanPreparedSoundLikePreparedSizeBlocks
     };
 
     const Case cases[] = {
-        { 512, 2048, 8192 }, { 64, 128, 8192 }, { 64, 4096, 8192 }, { 512, 1000, 8192 }, { 0, 64, 256 },
+        { 512, 2048, 8192 },
+        { 64, 128, 8192 },
+        { 64, 4096, 8192 },
+        { 512, 1000, 8192 },
+        { 0, 64, 256 },
     };
 
     constexpr double hostRate = 48000.0;

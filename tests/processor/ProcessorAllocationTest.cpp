@@ -27,8 +27,7 @@ TEST (ProcessorAllocation, SteadyStateBlocksAllocateNothing)
         juce::MidiBuffer midi;
         const auto input = noise ((size_t) delivered, 48);
 
-        const auto play = [&]
-        {
+        const auto play = [&] {
             for (int block = 0; block < 8; ++block)
             {
                 buffer.copyFrom (0, 0, input.data(), delivered);

@@ -31,7 +31,11 @@ using Signal = std::vector<float>;
 class Rig
 {
 public:
-    enum class Preparation { now, later };
+    enum class Preparation
+    {
+        now,
+        later
+    };
 
     /** A processor with its buses enabled as a host would (stereo unless told
         otherwise; the output like the input unless given), prepared at the rate

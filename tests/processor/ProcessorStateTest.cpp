@@ -158,7 +158,7 @@ TEST (ProcessorState, StateBlockIsTheFrameworksBinaryXml)
     EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
 
     const auto length = (juce::uint32) bytes[4] | (juce::uint32) bytes[5] << 8
-                        | (juce::uint32) bytes[6] << 16 | (juce::uint32) bytes[7] << 24;
+        | (juce::uint32) bytes[6] << 16 | (juce::uint32) bytes[7] << 24;
     EXPECT_EQ (length, block.getSize() - 9); // text only: no header, no final zero
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 

@@ -75,13 +75,13 @@ constexpr float minus48Db = 0.0039810717f;
 constexpr float minus6Db = 0.5011872f;
 
 const MixCase mixCases[] = {
-    { "slot 1 alone at unity",          true,  false,   0.0f, 0.0f,  0.0f, 0.0f, true,  true,  1.0f,      1.0f,      0.0f, 0.0f },
-    { "slot 1 polarity off",            true,  false,   0.0f, 0.0f,  0.0f, 0.0f, false, true,  -1.0f,     -1.0f,     0.0f, 0.0f },
-    { "slot 1 at -48 dB",               true,  false, -48.0f, 0.0f,  0.0f, 0.0f, true,  true,  minus48Db, minus48Db, 0.0f, 0.0f },
-    { "slot 1 hard left",               true,  false,   0.0f, 0.0f, -1.0f, 0.0f, true,  true,  1.0f,      0.0f,      0.0f, 0.0f },
-    { "slot 1 half right",              true,  false,   0.0f, 0.0f,  0.5f, 0.0f, true,  true,  0.5f,      1.0f,      0.0f, 0.0f },
-    { "slot 2 alone replaces the block", false, true,   0.0f, -6.0f, 0.0f, 0.0f, true,  true,  0.0f,      0.0f,      minus6Db, minus6Db },
-    { "both slots add",                 true,  true,    0.0f, -6.0f, -1.0f, 1.0f, true, false, 1.0f,      0.0f,      0.0f, -minus6Db },
+    { "slot 1 alone at unity", true, false, 0.0f, 0.0f, 0.0f, 0.0f, true, true, 1.0f, 1.0f, 0.0f, 0.0f },
+    { "slot 1 polarity off", true, false, 0.0f, 0.0f, 0.0f, 0.0f, false, true, -1.0f, -1.0f, 0.0f, 0.0f },
+    { "slot 1 at -48 dB", true, false, -48.0f, 0.0f, 0.0f, 0.0f, true, true, minus48Db, minus48Db, 0.0f, 0.0f },
+    { "slot 1 hard left", true, false, 0.0f, 0.0f, -1.0f, 0.0f, true, true, 1.0f, 0.0f, 0.0f, 0.0f },
+    { "slot 1 half right", true, false, 0.0f, 0.0f, 0.5f, 0.0f, true, true, 0.5f, 1.0f, 0.0f, 0.0f },
+    { "slot 2 alone replaces the block", false, true, 0.0f, -6.0f, 0.0f, 0.0f, true, true, 0.0f, 0.0f, minus6Db, minus6Db },
+    { "both slots add", true, true, 0.0f, -6.0f, -1.0f, 1.0f, true, false, 1.0f, 0.0f, 0.0f, -minus6Db },
 };
 
 class SlotMix : public ::testing::TestWithParam<MixCase>
@@ -121,10 +121,8 @@ TEST_P (SlotMix, OutputIsTheSumOfTheActiveSlots)
 }
 
 INSTANTIATE_TEST_SUITE_P (Slots, SlotMix, ::testing::ValuesIn (mixCases),
-                          [] (const auto& testInfo)
-                          {
-                              auto name = juce::String (testInfo.param.name).replaceCharacters (" -", "__")
-                                              .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+                          [] (const auto& testInfo) {
+                              auto name = juce::String (testInfo.param.name).replaceCharacters (" -", "__").retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
                               return name.toStdString();
                           });
 
@@ -262,8 +260,7 @@ TEST (SlotChain, StereoSlotsAreTheMonoSlotsPannedToTheBit)
     const std::vector<int> delivered { 1, 16, 100, 128, 7 };
     const auto input = noise (6000, 61);
 
-    const auto configure = [] (Rig& rig, bool slot1On, bool slot2On)
-    {
+    const auto configure = [] (Rig& rig, bool slot1On, bool slot2On) {
         rig.setParameter ("cab1_active", slot1On ? 1.0f : 0.0f);
         rig.setParameter ("cab2_active", slot2On ? 1.0f : 0.0f);
         rig.setParameter ("cab1_pan", -0.5f); // left 1, right 1/2
@@ -278,8 +275,7 @@ TEST (SlotChain, StereoSlotsAreTheMonoSlotsPannedToTheBit)
         rig.settle();
     };
 
-    const auto monoSlot = [&] (bool slot1)
-    {
+    const auto monoSlot = [&] (bool slot1) {
         Rig rig (hostRate, prepared, juce::AudioChannelSet::mono());
         configure (rig, slot1, ! slot1);
         return rig.render ({ input }, delivered)[0];

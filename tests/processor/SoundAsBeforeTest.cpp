@@ -177,7 +177,6 @@ TEST_P (SoundAsBefore, TheSlotsConvolutionIsTheFrameworksWithin100Decibels)
 }
 
 INSTANTIATE_TEST_SUITE_P (Slots, SoundAsBefore, ::testing::ValuesIn (cases),
-                          [] (const auto& testInfo)
-                          {
+                          [] (const auto& testInfo) {
                               return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
                           });

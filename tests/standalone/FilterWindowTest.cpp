@@ -41,10 +41,10 @@ protected:
     std::unique_ptr<MyStandaloneFilterWindow> openWindow()
     {
         auto window = std::make_unique<MyStandaloneFilterWindow> ("Tamber Stack 88 - Core",
-                                                                 juce::Colours::black,
-                                                                 &settings, false,
-                                                                 juce::String(), nullptr,
-                                                                 programChannels);
+                                                                  juce::Colours::black,
+                                                                  &settings, false,
+                                                                  juce::String(), nullptr,
+                                                                  programChannels);
         window->setVisible (true);
 
         // The mute switch read from the settings reaches its listeners asynchronously.

@@ -271,8 +271,8 @@ TEST (PluginHolder, DamagedProcessorStateLeavesTheProcessorAsConstructed)
         "99999999999." + encoded,
         "4000000000." + encoded,
         "1x2." + encoded,
-        "8.AAAAAAAAAAAA",                                   // decodes, but too short to be a state
-        valid.substring (0, valid.length() / 2),            // cut off half-way
+        "8.AAAAAAAAAAAA",                        // decodes, but too short to be a state
+        valid.substring (0, valid.length() / 2), // cut off half-way
     };
 
     for (const auto& text : damaged)

@@ -21,7 +21,8 @@ std::string textProperty (Display* display, ::Window window, Atom property)
     std::string text;
 
     if (XGetWindowProperty (display, window, property, 0, 1024, False, AnyPropertyType,
-                            &type, &format, &count, &remaining, &data) == Success)
+                            &type, &format, &count, &remaining, &data)
+        == Success)
     {
         // Xlib hands back a buffer even for a missing property.
         if (type != 0 && format == 8 && count > 0)

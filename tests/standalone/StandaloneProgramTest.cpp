@@ -23,7 +23,7 @@
 #include <thread>
 
 #ifndef HALVORN_STANDALONE_PROGRAM
- #error "HALVORN_STANDALONE_PROGRAM must name the built standalone program"
+#error "HALVORN_STANDALONE_PROGRAM must name the built standalone program"
 #endif
 
 namespace
@@ -336,8 +336,7 @@ protected:
 
             if (soundsLikeCabinet (probe->recorded (0)) && soundsLikeCabinet (probe->recorded (1)))
                 return;
-        }
-        while (std::chrono::steady_clock::now() < end);
+        } while (std::chrono::steady_clock::now() < end);
     }
 
     /** Asks the window to close as its title bar's close button would, and

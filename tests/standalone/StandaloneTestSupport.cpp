@@ -91,8 +91,8 @@ FakeAudioDevice& switchToFakeDevice (juce::AudioDeviceManager& manager, int anno
 //==============================================================================
 ProbeProcessor::ProbeProcessor()
     : TestSupport::BareProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo())
-                                .withOutput ("Output", juce::AudioChannelSet::stereo()))
+                                      .withInput ("Input", juce::AudioChannelSet::stereo())
+                                      .withOutput ("Output", juce::AudioChannelSet::stereo()))
 {
 }
 

@@ -16,8 +16,8 @@
 */
 namespace StandaloneTest
 {
-using TestSupport::runMessagesUntil;
 using TestSupport::runMessagesFor;
+using TestSupport::runMessagesUntil;
 
 /** Whether a display is reachable (windows and dialogs need one). */
 bool hasDisplay();

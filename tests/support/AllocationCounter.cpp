@@ -25,11 +25,11 @@ thread_local std::size_t allocationCount = 0;
 
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
 }
 
 namespace
@@ -50,28 +50,28 @@ void* countedAllocation (std::size_t size, std::size_t alignment)
 
 extern "C"
 {
-void* malloc (std::size_t size)
-{
-    ++allocationCount;
-    return __libc_malloc (size);
-}
+    void* malloc (std::size_t size)
+    {
+        ++allocationCount;
+        return __libc_malloc (size);
+    }
 
-void* calloc (std::size_t count, std::size_t size)
-{
-    ++allocationCount;
-    return __libc_calloc (count, size);
-}
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        ++allocationCount;
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* block, std::size_t size)
-{
-    ++allocationCount;
-    return __libc_realloc (block, size);
-}
+    void* realloc (void* block, std::size_t size)
+    {
+        ++allocationCount;
+        return __libc_realloc (block, size);
+    }
 
-void free (void* block)
-{
-    __libc_free (block);
-}
+    void free (void* block)
+    {
+        __libc_free (block);
+    }
 }
 
 void* operator new (std::size_t size) { return countedAllocation (size, 0); }

@@ -31,7 +31,7 @@ std::size_t currentAddressSpaceBytes()
     std::ifstream statm ("/proc/self/statm");
     std::size_t pages = 0;
     statm >> pages;
-    return pages * (std::size_t) ::sysconf (_SC_PAGESIZE);
+    return pages * (std::size_t)::sysconf (_SC_PAGESIZE);
 }
 
 void limitChild (const GuardLimits& limits)
@@ -121,12 +121,13 @@ std::ostream& operator<< (std::ostream& out, const GuardedResult& result)
 {
     switch (result.ending)
     {
-        case GuardedResult::Ending::passed:       out << "passed"; break;
+        case GuardedResult::Ending::passed: out << "passed"; break;
         case GuardedResult::Ending::failedChecks: out << "failed checks"; break;
-        case GuardedResult::Ending::crashed:      out << "crashed (signal " << result.signal << ", "
-                                                      << ::strsignal (result.signal) << ")"; break;
-        case GuardedResult::Ending::timedOut:     out << "timed out"; break;
-        case GuardedResult::Ending::notStarted:   out << "not started"; break;
+        case GuardedResult::Ending::crashed:
+            out << "crashed (signal " << result.signal << ", " << ::strsignal (result.signal) << ")";
+            break;
+        case GuardedResult::Ending::timedOut: out << "timed out"; break;
+        case GuardedResult::Ending::notStarted: out << "not started"; break;
     }
 
     if (! result.report.empty())

@@ -25,10 +25,10 @@ void createWindowManagerAtoms();
 
 int main (int argc, char** argv)
 {
-   #if HALVORN_TEST_WINDOWS
+#if HALVORN_TEST_WINDOWS
     // Before JUCE opens its own X connection (see BareXServer.cpp).
     createWindowManagerAtoms();
-   #endif
+#endif
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment);

@@ -87,9 +87,9 @@ LoopbackHttpServer::~LoopbackHttpServer()
 std::string LoopbackHttpServer::reply (int status, const std::string& body, const std::string& contentType)
 {
     return "HTTP/1.1 " + std::to_string (status) + " Canned\r\n"
-         + "Content-Type: " + contentType + "\r\n"
-         + "Content-Length: " + std::to_string (body.size()) + "\r\n"
-         + "\r\n" + body;
+        + "Content-Type: " + contentType + "\r\n"
+        + "Content-Length: " + std::to_string (body.size()) + "\r\n"
+        + "\r\n" + body;
 }
 
 void LoopbackHttpServer::setReply (std::string rawReply)
@@ -169,15 +169,13 @@ void LoopbackHttpServer::serve (int connection)
 {
     const auto deadline = std::chrono::steady_clock::now() + connectionLifetime;
 
-    auto shouldGiveUp = [&]
-    {
+    auto shouldGiveUp = [&] {
         std::lock_guard<std::mutex> guard (lock);
         return stopping || std::chrono::steady_clock::now() > deadline;
     };
 
     // Reads what is there; 0 when the peer closed, -1 on error, -2 when nothing came yet.
-    auto receive = [&] (std::string& into) -> int
-    {
+    auto receive = [&] (std::string& into) -> int {
         pollfd readable { connection, POLLIN, 0 };
 
         if (::poll (&readable, 1, pollSliceMs) <= 0)

@@ -92,12 +92,15 @@ public:
     {
     }
 
-   #if HALVORN_PRODUCT_PEDAL
+#if HALVORN_PRODUCT_PEDAL
     // The pedal's listener gets no text; it reads the check's result instead.
     void newVersionAvailable() override { record (status.latestVersion); }
-   #else
-    void newVersionAvailable (juce::String newVersion) override { record (newVersion); }
-   #endif
+#else
+    void newVersionAvailable (juce::String newVersion) override
+    {
+        record (newVersion);
+    }
+#endif
 
     juce::StringArray heard;
 
@@ -267,7 +270,7 @@ TEST (VersionCheck, ReplyForADestroyedCheckIsDropped)
 TEST (ServiceRoot, EnvironmentOverridesOnlyWithAWebAddress)
 {
     const juce::String defaultUrl = juce::String (HALVORN_SERVICE_ROOT_DEFAULT).trimCharactersAtEnd ("/")
-                                  + "/api/version/current";
+        + "/api/version/current";
     ASSERT_TRUE (defaultUrl.startsWith ("https://"));
 
     struct Case

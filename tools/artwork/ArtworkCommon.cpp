@@ -7,8 +7,7 @@ namespace artwork
 //==============================================================================
 bool Typefaces::load (const juce::File& folder)
 {
-    auto loadFace = [&folder] (const char* fileName) -> juce::Typeface::Ptr
-    {
+    auto loadFace = [&folder] (const char* fileName) -> juce::Typeface::Ptr {
         juce::MemoryBlock data;
         if (! folder.getChildFile (fileName).loadFileAsData (data) || data.isEmpty())
             return nullptr;
@@ -47,13 +46,13 @@ bool writePng (const juce::Image& image, bool withAlpha, juce::OutputStream& out
         return false;
     }
 
-    png_set_write_fn (png, &out,
-                      [] (png_structp p, png_bytep bytes, png_size_t length)
-                      {
-                          if (! static_cast<juce::OutputStream*> (png_get_io_ptr (p))->write (bytes, length))
-                              png_error (p, "write failed");
-                      },
-                      nullptr);
+    png_set_write_fn (
+        png, &out,
+        [] (png_structp p, png_bytep bytes, png_size_t length) {
+            if (! static_cast<juce::OutputStream*> (png_get_io_ptr (p))->write (bytes, length))
+                png_error (p, "write failed");
+        },
+        nullptr);
     png_set_compression_level (png, 1);
     png_set_IHDR (png, info, (png_uint_32) width, (png_uint_32) height, 8,
                   withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
@@ -112,7 +111,7 @@ bool writePicture (const Picture& picture, const juce::File& folder)
 //==============================================================================
 void addNoise (juce::Image& image, juce::Rectangle<int> area, float strength, juce::int64 seed)
 {
-    jassert (image.getFormat() == juce::Image::RGB);  // opaque pictures only
+    jassert (image.getFormat() == juce::Image::RGB); // opaque pictures only
     area = area.getIntersection (image.getBounds());
     if (area.isEmpty())
         return;
@@ -157,8 +156,7 @@ float ValueNoise::at (float x, float y) const
     tx = tx * tx * (3.0f - 2.0f * tx);
     ty = ty * ty * (3.0f - 2.0f * ty);
 
-    auto cellValue = [this] (int i, int j)
-    {
+    auto cellValue = [this] (int i, int j) {
         const auto wrap = [] (int k) { return ((k % latticeSize) + latticeSize) % latticeSize; };
         return lattice[(size_t) (wrap (j) * latticeSize + wrap (i))];
     };

@@ -14,10 +14,10 @@ namespace artwork
 /** The kit's palette; every picture is drawn in these or in shades mixed from them. */
 namespace palette
 {
-    constexpr juce::uint32 dark = 0xff1a1a1a;       // window background
-    constexpr juce::uint32 darker = 0xff0a0a0a;     // fields and deep shadows
-    constexpr juce::uint32 cream = 0xfff9f5ee;      // glyphs, lettering, piping
-    constexpr juce::uint32 dimCream = 0xaaf9f5ee;   // inactive glyphs
+constexpr juce::uint32 dark = 0xff1a1a1a;     // window background
+constexpr juce::uint32 darker = 0xff0a0a0a;   // fields and deep shadows
+constexpr juce::uint32 cream = 0xfff9f5ee;    // glyphs, lettering, piping
+constexpr juce::uint32 dimCream = 0xaaf9f5ee; // inactive glyphs
 } // namespace palette
 
 inline juce::Colour colour (juce::uint32 argb) { return juce::Colour (argb); }
@@ -51,14 +51,14 @@ struct Typefaces
 /** What a picture file must be, as the products decode it. */
 enum class FileKind
 {
-    pngRgb,   // 8-bit RGB PNG (colour type 2)
-    pngRgba,  // 8-bit RGBA PNG (colour type 6)
-    jpeg      // baseline JPEG
+    pngRgb,  // 8-bit RGB PNG (colour type 2)
+    pngRgba, // 8-bit RGBA PNG (colour type 6)
+    jpeg     // baseline JPEG
 };
 
 struct Picture
 {
-    juce::String fileName;  // the embedded identifier follows from it ("logo.png" -> logo_png)
+    juce::String fileName; // the embedded identifier follows from it ("logo.png" -> logo_png)
     FileKind kind;
     juce::Image image;
 };
@@ -86,7 +86,7 @@ public:
     float at (float x, float y) const;
 
 private:
-    static constexpr int latticeSize = 256;  // wraps, so any coordinate is valid
+    static constexpr int latticeSize = 256; // wraps, so any coordinate is valid
     int cell;
     std::vector<float> lattice;
 };

@@ -10,12 +10,12 @@ namespace
 // Toggles: 200 x 232 pictures shown at 50 x 58, a quarter of their size, so
 // every stroke here is about four times what it ends up on screen.
 constexpr int toggleWidth = 200, toggleHeight = 232;
-constexpr float toggleStroke = 13.0f;               // ring and motif weight (about 3 px on screen)
+constexpr float toggleStroke = 13.0f; // ring and motif weight (about 3 px on screen)
 constexpr float ringRadius = 84.0f;
-constexpr float ringGapHalfAngle = 0.82f;           // radians each side of six o'clock, room for the word
+constexpr float ringGapHalfAngle = 0.82f; // radians each side of six o'clock, room for the word
 const juce::Point<float> ringCentre { 100.0f, 100.0f };
 const juce::Point<float> motifCentre { 100.0f, 92.0f };
-constexpr float wordHeight = 52.0f;                 // font height of the word in the ring's gap
+constexpr float wordHeight = 52.0f; // font height of the word in the ring's gap
 
 juce::PathStrokeType roundStroke (float width)
 {
@@ -46,8 +46,7 @@ juce::Image drawActiveToggle (const Typefaces& type)
 {
     // The power sign: a ring broken at the top, a bar through the break.
     constexpr float radius = 36.0f, gapHalf = 0.62f, barTop = 44.0f;
-    return drawToggle (type, "in/out", [] (juce::Graphics& g)
-    {
+    return drawToggle (type, "in/out", [] (juce::Graphics& g) {
         juce::Path p;
         p.addCentredArc (motifCentre.x, motifCentre.y + 6.0f, radius, radius, 0.0f, gapHalf,
                          juce::MathConstants<float>::twoPi - gapHalf, true);
@@ -61,8 +60,7 @@ juce::Image drawPhaseToggle (const Typefaces& type)
 {
     // The polarity sign Ø: a circle struck through on the diagonal.
     constexpr float radius = 30.0f, slashReach = 46.0f;
-    return drawToggle (type, "phase", [] (juce::Graphics& g)
-    {
+    return drawToggle (type, "phase", [] (juce::Graphics& g) {
         juce::Path p;
         p.addEllipse (juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (motifCentre));
         p.startNewSubPath (motifCentre.translated (-slashReach * 0.7071f, slashReach * 0.7071f));
@@ -78,8 +76,7 @@ juce::Image drawRawToggle (const Typefaces& type)
     constexpr int samples = 160;
     constexpr float span = 112.0f, amplitude = 30.0f;
     constexpr float third = 0.22f, fifth = 0.12f;
-    return drawToggle (type, "Raw", [] (juce::Graphics& g)
-    {
+    return drawToggle (type, "Raw", [] (juce::Graphics& g) {
         juce::Path p;
         for (int i = 0; i <= samples; ++i)
         {
@@ -109,7 +106,7 @@ juce::Image drawMicHandle()
     constexpr float collarTop = 71.0f, collarBottom = 84.0f, collarHalfWidth = 18.5f;
     constexpr float bodyTop = 88.0f, bodyBottom = 186.0f, bodyTopHalf = 16.0f, bodyBottomHalf = 11.5f;
     constexpr float plugTop = 189.0f, plugBottom = 201.0f, plugHalf = 9.0f;
-    constexpr float meshBandHeight = 3.0f;   // cut lines across the head: the grille's rings
+    constexpr float meshBandHeight = 3.0f; // cut lines across the head: the grille's rings
     constexpr float meshBands[] = { 30.0f, 47.0f };
 
     auto image = makeImage (FileKind::pngRgba, width, height);
@@ -166,7 +163,7 @@ juce::Rectangle<float> fromEditor (juce::Rectangle<float> r)
 const juce::Rectangle<float> grilleArea { 350.0f, 90.0f, 425.0f, 455.0f };
 const juce::Rectangle<float> cabinetArea { 312.0f, 52.0f, 501.0f, 538.0f };
 constexpr float speakerCentresX[] = { 378.0f + 157.0f / 2.0f, 596.0f + 157.0f / 2.0f };
-constexpr float upperSpeakerCentreY = 75.0f + 125.0f;   // the handle's top edge: the view's vertical middle
+constexpr float upperSpeakerCentreY = 75.0f + 125.0f; // the handle's top edge: the view's vertical middle
 constexpr float lowerSpeakerCentreY = 437.0f;
 constexpr float speakerRadius = 157.0f / 2.0f;
 
@@ -182,8 +179,7 @@ void paintBackdrop (juce::Image& image)
     const auto light = fromEditor (420.0f, 120.0f);
     const auto reach = (float) backgroundWidth * 0.75f;
     const ValueNoise mottle (90, 11);
-    shadePixels (image, image.getBounds(), [&] (int x, int y, juce::Colour)
-    {
+    shadePixels (image, image.getBounds(), [&] (int x, int y, juce::Colour) {
         const auto d = light.getDistanceFrom ({ (float) x, (float) y }) / reach;
         const auto glow = juce::jlimit (0.0f, 1.0f, 1.0f - d);
         const auto m = mottle.at ((float) x, (float) y) - 0.5f;
@@ -197,7 +193,7 @@ void paintBackdrop (juce::Image& image)
 float weave (float x, float y)
 {
     // Basket weave on the diagonal: pairs of threads alternate over and under.
-    constexpr float pitch = 7.0f;   // thread spacing in picture pixels (3.5 on screen)
+    constexpr float pitch = 7.0f; // thread spacing in picture pixels (3.5 on screen)
     const auto u = (x + y) / pitch;
     const auto v = (x - y) / pitch;
     const auto iu = std::floor (u), iv = std::floor (v);
@@ -211,8 +207,8 @@ float weave (float x, float y)
 
 void paintGrilleCloth (juce::Image& image, juce::Rectangle<int> cloth)
 {
-    const ValueNoise slub (5, 21);       // thickness variation of the yarn
-    const ValueNoise dye (140, 22);      // uneven dye and wear across the cloth
+    const ValueNoise slub (5, 21);  // thickness variation of the yarn
+    const ValueNoise dye (140, 22); // uneven dye and wear across the cloth
     const auto lightCorner = cloth.getTopLeft().toFloat();
     const auto diagonal = (float) std::hypot (cloth.getWidth(), cloth.getHeight());
 
@@ -224,8 +220,7 @@ void paintGrilleCloth (juce::Image& image, juce::Rectangle<int> cloth)
             speakers.push_back (fromEditor (sx, sy));
     const auto coneRadius = speakerRadius * editorScale;
 
-    shadePixels (image, cloth, [&] (int x, int y, juce::Colour)
-    {
+    shadePixels (image, cloth, [&] (int x, int y, juce::Colour) {
         const auto fx = (float) x, fy = (float) y;
         auto level = weave (fx, fy) * (0.85f + 0.3f * slub.at (fx, fy)) * (0.95f + 0.1f * dye.at (fx, fy));
 
@@ -261,8 +256,7 @@ void paintTolex (juce::Image& image, const juce::Path& body)
     const auto diagonal = (float) std::hypot (bounds.getWidth(), bounds.getHeight());
 
     auto tolex = makeImage (FileKind::pngRgb, bounds.getWidth(), bounds.getHeight());
-    shadePixels (tolex, tolex.getBounds(), [&] (int x, int y, juce::Colour)
-    {
+    shadePixels (tolex, tolex.getBounds(), [&] (int x, int y, juce::Colour) {
         const auto fx = (float) (x + bounds.getX()), fy = (float) (y + bounds.getY());
         const auto p = pebble.at (fx, fy);
         const auto q = grain.at (fx, fy);
@@ -305,7 +299,7 @@ void drawCornerProtector (juce::Graphics& g, juce::Point<float> corner, float sx
     // A pressed-steel cap over the cabinet's corner, seen from the front: a
     // quarter disc with a raised dome over the corner and a rivet on each leg.
     constexpr float size = 92.0f;
-    constexpr float outerCorner = 22.0f;   // follows the box's own rounded corner
+    constexpr float outerCorner = 22.0f; // follows the box's own rounded corner
     juce::Path plate;
     plate.startNewSubPath (0.0f, outerCorner);
     plate.quadraticTo (0.0f, 0.0f, outerCorner, 0.0f);

@@ -42,7 +42,7 @@ int main (int argc, char** argv)
     const Group groups[] = { artwork::drawKitPictures, artwork::drawCabinetPictures, artwork::drawPedalPictures };
     constexpr auto groupCount = std::size (groups);
 
-    std::array<artwork::Typefaces, groupCount + 1> type;  // the last for the review sheets
+    std::array<artwork::Typefaces, groupCount + 1> type; // the last for the review sheets
     for (auto& t : type)
     {
         if (! t.load (typefaceFolder))
@@ -65,7 +65,7 @@ int main (int argc, char** argv)
     {
         std::vector<std::thread> workers;
         for (size_t i = 0; i < groupCount; ++i)
-            workers.emplace_back ([&, i] { drawn[i] = groups[i] (type[i]); });
+            workers.emplace_back ([&, i] { drawn[i] = groups[i](type[i]); });
         for (auto& w : workers)
             w.join();
     }
@@ -90,8 +90,7 @@ int main (int argc, char** argv)
         const auto threads = juce::jlimit (1u, 8u, std::thread::hardware_concurrency());
         std::vector<std::thread> writers;
         for (unsigned t = 0; t < threads; ++t)
-            writers.emplace_back ([&]
-            {
+            writers.emplace_back ([&] {
                 for (auto i = next++; i < files.size(); i = next++)
                     if (! artwork::writePicture (*files[i], outputFolder))
                     {

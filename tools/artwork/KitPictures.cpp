@@ -43,7 +43,7 @@ juce::Image drawGear (int size)
     // Eight flat-topped teeth on a ring with a round bore: the usual sign for settings.
     constexpr int teeth = 8;
     constexpr float outerRadius = 10.2f, rootRadius = 7.7f, boreRadius = 3.3f;
-    constexpr float toothTopShare = 0.34f, toothRootShare = 0.56f;  // angular widths, fraction of a tooth pitch
+    constexpr float toothTopShare = 0.34f, toothRootShare = 0.56f; // angular widths, fraction of a tooth pitch
     constexpr float cornerRounding = 0.9f;
 
     auto image = newGlyphImage (size);
@@ -255,8 +255,8 @@ juce::Image drawLogo (int size)
 
 std::vector<Picture> drawKitPictures (const Typefaces&)
 {
-    constexpr int iconSize = 96;          // the kit's button icons
-    constexpr int folderIconSize = 512;   // the folder icon is embedded larger
+    constexpr int iconSize = 96;        // the kit's button icons
+    constexpr int folderIconSize = 512; // the folder icon is embedded larger
     constexpr int logoSize = 256;
 
     return {

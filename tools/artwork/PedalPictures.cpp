@@ -31,8 +31,8 @@ constexpr int stripColumns = 10, stripRows = 10;
 constexpr int frameCount = stripColumns * stripRows;
 
 const juce::Colour backdrop { 0xff1a1a1a };
-const juce::Colour paint { 0xff1d4844 };       // deep teal metallic
-const juce::Colour lettering { 0xfff9f5ee };    // the maker's cream
+const juce::Colour paint { 0xff1d4844 };     // deep teal metallic
+const juce::Colour lettering { 0xfff9f5ee }; // the maker's cream
 const juce::Colour ledRed { 0xffff2a1a };
 
 //==============================================================================
@@ -54,8 +54,7 @@ void paintEnclosure (juce::Image& face)
     auto paintLayer = makeImage (FileKind::pngRgb, bounds.getWidth(), bounds.getHeight());
     const auto corner = enclosureArea.getTopLeft();
     const auto diagonal = std::hypot (enclosureArea.getWidth(), enclosureArea.getHeight());
-    shadePixels (paintLayer, paintLayer.getBounds(), [&] (int x, int y, juce::Colour)
-    {
+    shadePixels (paintLayer, paintLayer.getBounds(), [&] (int x, int y, juce::Colour) {
         const auto p = juce::Point<float> ((float) (x + bounds.getX()), (float) (y + bounds.getY()));
         const auto t = p.getDistanceFrom (corner) / diagonal;
         auto level = 1.35f - 0.6f * t + 0.12f * (sheen.at (p.x, p.y) - 0.5f);
@@ -99,7 +98,7 @@ void drawJack (juce::Graphics& g, juce::Point<float> centre, bool onLeft)
     for (float y = thread.getY() + 3.0f; y < thread.getBottom() - 2.0f; y += 4.0f)
         g.fillRect (thread.getX(), y, thread.getWidth(), 1.5f);
 
-    const float faceLevels[] = { 0.95f, 0.62f, 0.3f };   // the hex's faces, from the one towards the light
+    const float faceLevels[] = { 0.95f, 0.62f, 0.3f }; // the hex's faces, from the one towards the light
     for (int i = 0; i < 3; ++i)
     {
         const auto band = nut.withHeight (nut.getHeight() / 3.0f).translated (0.0f, (float) i * nut.getHeight() / 3.0f);
@@ -307,7 +306,7 @@ void drawFootswitch (juce::Graphics& g, juce::Point<float> c, bool active)
     // A chrome stomp switch from above: washer, hex nut, and the round
     // actuator. Latched on, the actuator sits lower and catches the LED's light.
     constexpr float washerRadius = 50.0f, nutRadius = 40.0f, actuatorRadius = 26.0f;
-    const auto capLift = active ? 2.0f : 6.0f;    // shadow offset of the actuator: how far it stands up
+    const auto capLift = active ? 2.0f : 6.0f; // shadow offset of the actuator: how far it stands up
 
     const auto washer = juce::Rectangle<float> (washerRadius * 2.0f, washerRadius * 2.0f).withCentre (c);
     juce::Path washerPath;
@@ -343,7 +342,7 @@ void drawFootswitch (juce::Graphics& g, juce::Point<float> c, bool active)
         facet.lineTo (c.getPointOnCircumference (nutRadius * topShare, a1));
         facet.lineTo (c.getPointOnCircumference (nutRadius * topShare, a0));
         facet.closeSubPath();
-        const auto normal = (a0 + a1) * 0.5f;  // clockwise from twelve o'clock
+        const auto normal = (a0 + a1) * 0.5f; // clockwise from twelve o'clock
         const auto facing = std::sin (normal) * Light::x - std::cos (normal) * Light::y;
         g.setColour (facing > 0.0f ? juce::Colours::white.withAlpha (0.35f * facing)
                                    : juce::Colours::black.withAlpha (-0.4f * facing));

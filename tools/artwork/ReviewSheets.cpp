@@ -92,14 +92,25 @@ juce::Image cabinetPreview (const std::vector<Picture>& pictures, const Typeface
     g.drawImageWithin (find (pictures, "background.png"), 0, -80, width, height + 80, juce::RectanglePlacement::centred);
 
     const auto font = Typefaces::font (type.regular, 18.0f);
-    struct Knob { int x, y; float p; const char* text; const char* caption; };
+    struct Knob
+    {
+        int x, y;
+        float p;
+        const char* text;
+        const char* caption;
+    };
     for (auto k : { Knob { 20, 135, 0.5f, "+0.0 dB", "Gain" }, Knob { 20, 255, 0.5f, "+0.0", "Pan" },
                     Knob { 160, 135, 1.0f, "20.0 kHz", "LPF" }, Knob { 160, 255, 0.0f, "20.0 Hz", "HPF" },
                     Knob { 980, 135, 0.62f, "+3.0 dB", "Gain" }, Knob { 980, 255, 0.3f, "-0.4", "Pan" },
                     Knob { 840, 135, 0.8f, "8.2 kHz", "LPF" }, Knob { 840, 255, 0.2f, "80.0 Hz", "HPF" } })
         drawKnobStandIn (g, { k.x, k.y, 120, 120 }, k.p, k.text, k.caption, font);
 
-    struct Toggle { int x; const char* name; bool on; };
+    struct Toggle
+    {
+        int x;
+        const char* name;
+        bool on;
+    };
     for (auto t : { Toggle { 35, "active.png", true }, Toggle { 125, "phase.png", false }, Toggle { 215, "raw.png", true },
                     Toggle { 855, "active.png", true }, Toggle { 945, "phase.png", true }, Toggle { 1035, "raw.png", false } })
     {
@@ -108,7 +119,12 @@ juce::Image cabinetPreview (const std::vector<Picture>& pictures, const Typeface
     }
 
     // Microphone handles placed as the speaker view places them.
-    struct Mic { int viewX; float position, distance; bool active; };
+    struct Mic
+    {
+        int viewX;
+        float position, distance;
+        bool active;
+    };
     for (auto m : { Mic { 378, 0.35f, 0.5f, true }, Mic { 596, 0.0f, 1.0f, false } })
     {
         const auto zoom = 1.0 + (1.0 - m.distance) * 0.5;

@@ -13,15 +13,15 @@ namespace
 {
 constexpr int wavSampleRate = 48000;
 constexpr int wavChannels = 1;
-constexpr int wavBytesPerSample = 3;                 // 24-bit integer PCM
-constexpr std::int32_t fullScale24 = 8388607;        // 2^23 - 1
+constexpr int wavBytesPerSample = 3;          // 24-bit integer PCM
+constexpr std::int32_t fullScale24 = 8388607; // 2^23 - 1
 constexpr std::uint16_t formatTagPcm = 1;
 
-constexpr std::uint32_t junkBytes = 28;              // same size as an RF64 ds64 chunk
-constexpr std::uint32_t cueBytes = 4 + 24;           // count and one cue point
+constexpr std::uint32_t junkBytes = 28;    // same size as an RF64 ds64 chunk
+constexpr std::uint32_t cueBytes = 4 + 24; // count and one cue point
 constexpr std::uint32_t cueId = 1;
-constexpr const char cueLabel[] = "Impulse start";   // NUL included: 14 bytes
-constexpr std::uint16_t bextVersion = 1;             // BWF v1: no loudness fields
+constexpr const char cueLabel[] = "Impulse start"; // NUL included: 14 bytes
+constexpr std::uint16_t bextVersion = 1;           // BWF v1: no loudness fields
 
 // bext v1 body: description 256, originator 32, reference 32, date 10,
 // time 8, time reference 8, version 2, UMID 64, reserved 190, then the coding
@@ -110,7 +110,7 @@ std::vector<char> encodeDefaultWav (const std::vector<double>& samples, int onse
 
     ByteWriter out;
     out.tag ("RIFF");
-    out.u32 (0);   // patched below
+    out.u32 (0); // patched below
     out.tag ("WAVE");
 
     out.tag ("JUNK");
@@ -133,11 +133,11 @@ std::vector<char> encodeDefaultWav (const std::vector<double>& samples, int onse
         out.s24 ((std::int32_t) std::lround (v * fullScale24));
 
     if (dataBytes % 2 != 0)
-        out.zeros (1);   // RIFF chunks start on even offsets
+        out.zeros (1); // RIFF chunks start on even offsets
 
     out.tag ("cue ");
     out.u32 (cueBytes);
-    out.u32 (1);                          // one cue point
+    out.u32 (1); // one cue point
     out.u32 (cueId);
     out.u32 ((std::uint32_t) onsetFrame); // play-order position
     out.tag ("data");
@@ -159,7 +159,7 @@ std::vector<char> encodeDefaultWav (const std::vector<double>& samples, int onse
               bextDescriptionBytes);
     out.text ("Halvorn", bextOriginatorBytes);
     out.text ("", bextReferenceBytes);
-    out.zeros (bextDateTimeBytes);        // no date: the file is the same whenever it is made
+    out.zeros (bextDateTimeBytes); // no date: the file is the same whenever it is made
     out.zeros (bextTimeReferenceBytes);
     out.u16 (bextVersion);
     out.zeros (bextUmidBytes);

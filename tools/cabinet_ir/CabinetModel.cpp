@@ -11,100 +11,100 @@ namespace
 constexpr double twoPi = 2.0 * pi;
 
 // ---- air ------------------------------------------------------------------------
-constexpr double speedOfSound = 343.0;   // m/s at 20 degC
+constexpr double speedOfSound = 343.0; // m/s at 20 degC
 
 // ---- the 12-inch speaker (origin: its centre on the plane of the surround's
 // outer rim; z points out of the cabinet towards the microphone) -------------------
-constexpr double coneRadius = 0.125;          // m, outer edge of the cone proper
-constexpr double voiceCoilRadius = 0.022;     // m, 1.75-inch coil: where the cone is driven
-constexpr double dustCapRadius = 0.045;       // m, the cap covers the cone inside this radius
-constexpr double dustCapDomeHeight = 0.015;   // m, crown of the cap above its rim
-constexpr double coneDepth = 0.05;            // m, depth of the cone's neck behind the surround plane
-constexpr double surroundWidth = 0.015;       // m, half-roll surround outside the cone edge
+constexpr double coneRadius = 0.125;        // m, outer edge of the cone proper
+constexpr double voiceCoilRadius = 0.022;   // m, 1.75-inch coil: where the cone is driven
+constexpr double dustCapRadius = 0.045;     // m, the cap covers the cone inside this radius
+constexpr double dustCapDomeHeight = 0.015; // m, crown of the cap above its rim
+constexpr double coneDepth = 0.05;          // m, depth of the cone's neck behind the surround plane
+constexpr double surroundWidth = 0.015;     // m, half-roll surround outside the cone edge
 
 // Cone breakup: a bending wave on a lossy line from the coil to the surround.
 // Constant speed (membrane-like conical shell) puts the quarter-wave
 // resonances of the 103 mm cone at about 2.7, 8 and 13 kHz.
-constexpr double coneWaveSpeed = 1100.0;      // m/s
-constexpr double coneLossFactor = 0.08;       // paper cone: loss factor eta of the wave number
-constexpr double surroundReflection = 0.5;    // stiff cloth edge reflects half the wave
-constexpr double coneLength = coneRadius - voiceCoilRadius;   // m, from the coil to the surround
+constexpr double coneWaveSpeed = 1100.0;                    // m/s
+constexpr double coneLossFactor = 0.08;                     // paper cone: loss factor eta of the wave number
+constexpr double surroundReflection = 0.5;                  // stiff cloth edge reflects half the wave
+constexpr double coneLength = coneRadius - voiceCoilRadius; // m, from the coil to the surround
 
 // Moving masses. Above the neck's own resonance the cone no longer follows the
 // coil, the motor pushes less mass and the coil's acceleration rises (by up to
 // (coil + cone) / coil): that is what makes a guitar speaker bright close up.
-constexpr double coilMass = 0.008;   // kg: coil, former and dust cap
-constexpr double coneMass = 0.012;   // kg: paper cone and the surround's moving half
-constexpr double coneDecoupling = 1500.0;   // Hz: the neck's compliance against the cone's mass
-constexpr double coneDecouplingQ = 1.2;     // lossy paper
+constexpr double coilMass = 0.008;        // kg: coil, former and dust cap
+constexpr double coneMass = 0.012;        // kg: paper cone and the surround's moving half
+constexpr double coneDecoupling = 1500.0; // Hz: the neck's compliance against the cone's mass
+constexpr double coneDecouplingQ = 1.2;   // lossy paper
 
 // Dust cap on its glue joint: base-excited mass-spring resonance.
-constexpr double dustCapResonance = 5500.0;   // Hz
+constexpr double dustCapResonance = 5500.0; // Hz
 constexpr double dustCapQ = 2.5;
 
 // Motor and box: closed-box alignment of a 4x12 and the coil's inductance.
-constexpr double boxResonance = 95.0;          // Hz, system resonance in the sealed box
-constexpr double boxQ = 1.1;                   // total Q of the closed box
-constexpr double coilInductanceCorner = 2500.0;   // Hz, Re / (2 pi Le); eddy currents keep the lossy coil's corner high
+constexpr double boxResonance = 95.0;           // Hz, system resonance in the sealed box
+constexpr double boxQ = 1.1;                    // total Q of the closed box
+constexpr double coilInductanceCorner = 2500.0; // Hz, Re / (2 pi Le); eddy currents keep the lossy coil's corner high
 
 // Axial standing waves inside the box (0.72 m wide and high, 0.33 m deep inside)
 // load the back of the cone and show up as small ripples with long ring-out.
-constexpr double boxInnerWidth = 0.72;   // m
-constexpr double boxInnerDepth = 0.33;   // m
-constexpr double widthModeGain = 0.12;   // relative strength of the first width mode
+constexpr double boxInnerWidth = 0.72; // m
+constexpr double boxInnerDepth = 0.33; // m
+constexpr double widthModeGain = 0.12; // relative strength of the first width mode
 constexpr double widthModeQ = 8.0;
-constexpr double depthModeGain = -0.08;  // the depth mode pushes against the cone
+constexpr double depthModeGain = -0.08; // the depth mode pushes against the cone
 constexpr double depthModeQ = 10.0;
 
 // ---- the cabinet and the floor ---------------------------------------------------
-constexpr double speakerSpacing = 0.34;      // m between the centres of neighbouring speakers
-constexpr double floorBelowCentre = 0.30;    // m from the miked (lower) speaker's centre to the floor
-constexpr double floorReflection = 0.85;     // hard floor, flat over the speaker's band
+constexpr double speakerSpacing = 0.34;   // m between the centres of neighbouring speakers
+constexpr double floorBelowCentre = 0.30; // m from the miked (lower) speaker's centre to the floor
+constexpr double floorReflection = 0.85;  // hard floor, flat over the speaker's band
 
 // ---- the microphone ------------------------------------------------------------
-constexpr double capsuleAtGrille = 0.04;     // m from the surround plane when touching the grille
-constexpr double micTravelBack = 0.30;       // m added at distance 1.0
-constexpr double micTravelAcross = coneRadius;   // position 1.0 sits over the cone's edge
-constexpr double cardioidGradientShare = 0.5;    // cardioid: half pressure, half pressure gradient
+constexpr double capsuleAtGrille = 0.04;       // m from the surround plane when touching the grille
+constexpr double micTravelBack = 0.30;         // m added at distance 1.0
+constexpr double micTravelAcross = coneRadius; // position 1.0 sits over the cone's edge
+constexpr double cardioidGradientShare = 0.5;  // cardioid: half pressure, half pressure gradient
 
 // Capsule of a generic dynamic cardioid: diaphragm resonance at the bottom, a
 // presence rise and the top-end roll-off of a heavy moving coil.
-constexpr double capsuleLowCorner = 160.0;   // Hz
+constexpr double capsuleLowCorner = 160.0; // Hz
 constexpr double capsuleLowQ = 0.6;
-constexpr double capsulePresence = 5000.0;   // Hz
+constexpr double capsulePresence = 5000.0; // Hz
 constexpr double capsulePresenceQ = 1.0;
 constexpr double capsulePresenceDb = 4.0;
-constexpr double capsuleHighCorner = 13000.0;   // Hz
+constexpr double capsuleHighCorner = 13000.0; // Hz
 constexpr double capsuleHighQ = 0.8;
 
 // Recording band: the model stops at 24 kHz, faded from 16 kHz so that
 // truncating the spectrum cannot ring. The speaker is 50 dB down there already.
-constexpr double bandFadeStart = 16000.0;   // Hz
-constexpr double bandEdge = 24000.0;        // Hz
+constexpr double bandFadeStart = 16000.0; // Hz
+constexpr double bandEdge = 24000.0;      // Hz
 
 // ---- the room ------------------------------------------------------------------
-constexpr double roomReverbTime = 0.35;          // s, RT60 of a small live room
-constexpr double roomFirstReflection = 0.004;    // s after the direct sound: the nearest wall
-constexpr double roomTailAttack = 0.001;         // s, the diffuse field builds up
-constexpr double roomCriticalDistance = 1.2;     // m, where this cardioid hears as much room as speaker
-constexpr double roomTailSpan = 0.75;            // share of the FFT frame the noise may fill (no wrap-around)
+constexpr double roomReverbTime = 0.35;       // s, RT60 of a small live room
+constexpr double roomFirstReflection = 0.004; // s after the direct sound: the nearest wall
+constexpr double roomTailAttack = 0.001;      // s, the diffuse field builds up
+constexpr double roomCriticalDistance = 1.2;  // m, where this cardioid hears as much room as speaker
+constexpr double roomTailSpan = 0.75;         // share of the FFT frame the noise may fill (no wrap-around)
 
 // ---- the mesh ------------------------------------------------------------------
-constexpr double ringWidth = 0.004;        // m, radial step: a tenth of the shortest bending wave, a third of the shortest sound wave
-constexpr double nearElementSize = 0.005;  // m along a ring of the miked speaker
-constexpr double farElementSize = 0.02;    // m for sources at least 0.3 m away
+constexpr double ringWidth = 0.004;       // m, radial step: a tenth of the shortest bending wave, a third of the shortest sound wave
+constexpr double nearElementSize = 0.005; // m along a ring of the miked speaker
+constexpr double farElementSize = 0.02;   // m for sources at least 0.3 m away
 constexpr int minElementsPerRing = 6;
 
 // ---- the processed set's voicing -----------------------------------------------
-constexpr double voicingLowCut = 75.0;         // Hz, tightens the closed-box bump
+constexpr double voicingLowCut = 75.0; // Hz, tightens the closed-box bump
 constexpr double voicingLowCutQ = 0.707;
-constexpr double voicingBoxCut = 400.0;        // Hz, cardboard "box" region
+constexpr double voicingBoxCut = 400.0; // Hz, cardboard "box" region
 constexpr double voicingBoxCutQ = 1.0;
 constexpr double voicingBoxCutDb = -4.0;
-constexpr double voicingPresence = 2800.0;     // Hz, pick attack
+constexpr double voicingPresence = 2800.0; // Hz, pick attack
 constexpr double voicingPresenceQ = 1.5;
 constexpr double voicingPresenceDb = 2.0;
-constexpr double voicingHighCut = 6500.0;      // Hz, takes the fizz off the breakup
+constexpr double voicingHighCut = 6500.0; // Hz, takes the fizz off the breakup
 constexpr double voicingHighCutQ = 0.707;
 
 double coneHeight (double radius)
@@ -188,7 +188,7 @@ CabinetModel::CabinetModel (double rate, int size)
 
     const double widthMode = speedOfSound / (2.0 * boxInnerWidth);
     const double depthMode = speedOfSound / (2.0 * boxInnerDepth);
-    const double pistonCorner = speedOfSound / coneRadius;   // rad/s where ka = 1: beaming begins
+    const double pistonCorner = speedOfSound / coneRadius; // rad/s where ka = 1: beaming begins
 
     for (int k = 1; k <= lastModelledBin; ++k)
     {
@@ -197,7 +197,7 @@ CabinetModel::CabinetModel (double rate, int size)
         const Complex s (0.0, w);
 
         const Complex boxModes = 1.0 + widthModeGain * bandPass2 (s, twoPi * widthMode, widthModeQ)
-                                 + depthModeGain * bandPass2 (s, twoPi * depthMode, depthModeQ);
+            + depthModeGain * bandPass2 (s, twoPi * depthMode, depthModeQ);
 
         // Two-mass decoupling: the cone hangs on the coil through its own
         // stiffness and damping, so the force it takes is its mass times the
@@ -206,7 +206,7 @@ CabinetModel::CabinetModel (double rate, int size)
         const Complex massDecoupling = (coilMass + coneMass) / (coilMass + coneMass * coneFollows);
 
         const Complex coilAcceleration = highPass2 (s, twoPi * boxResonance, boxQ)
-                                         * lowPass1 (s, twoPi * coilInductanceCorner) * boxModes * massDecoupling;
+            * lowPass1 (s, twoPi * coilInductanceCorner) * boxModes * massDecoupling;
 
         const Complex capJoint = transmissibility (s, twoPi * dustCapResonance, dustCapQ);
 
@@ -229,8 +229,8 @@ CabinetModel::CabinetModel (double rate, int size)
         }
 
         chain[(size_t) k] = band * highPass2 (s, twoPi * capsuleLowCorner, capsuleLowQ)
-                            * peaking (s, twoPi * capsulePresence, capsulePresenceQ, capsulePresenceDb)
-                            * lowPass2 (s, twoPi * capsuleHighCorner, capsuleHighQ);
+            * peaking (s, twoPi * capsulePresence, capsulePresenceQ, capsulePresenceDb)
+            * lowPass2 (s, twoPi * capsuleHighCorner, capsuleHighQ);
 
         // A piston's radiated power follows its on-axis response up to ka = 1
         // and falls 6 dB per octave above: that is what excites the room.
@@ -243,8 +243,7 @@ void CabinetModel::addSpeaker (std::vector<Element>& mesh, double centreX, doubl
     const int coneRings = numBases - 2;
     const double coneRingStep = (coneRadius - dustCapRadius) / coneRings;
 
-    auto addRing = [&] (double inner, double outer, double z, double share, int basis)
-    {
+    auto addRing = [&] (double inner, double outer, double z, double share, int basis) {
         const double radius = 0.5 * (inner + outer);
         const int count = std::max (minElementsPerRing, (int) std::ceil (twoPi * radius / elementSize));
         const double area = pi * (outer * outer - inner * inner) * share / count;
@@ -307,7 +306,7 @@ std::vector<Complex> CabinetModel::directSpectrum (double micX, double micZ) con
         {
             const double dx = micX - e.x, dy = -e.y, dz = micZ - e.z;
             const double range = std::sqrt (dx * dx + dy * dy + dz * dz);
-            const double cosine = dz / range;   // angle off the microphone's axis, which faces the baffle
+            const double cosine = dz / range; // angle off the microphone's axis, which faces the baffle
 
             const double pressureWeight = e.area * ((1.0 - cardioidGradientShare) + cardioidGradientShare * cosine) / range;
             const double nearFieldWeight = e.area * cardioidGradientShare * cosine * speedOfSound / (range * range);
@@ -346,7 +345,7 @@ std::vector<Complex> CabinetModel::roomTailSpectrum (double directEnergy, double
     Gaussian noise (seed);
     std::vector<double> tail ((size_t) fftSize, 0.0);
 
-    const double decay = std::log (1000.0) / roomReverbTime;   // amplitude falls 60 dB in RT60
+    const double decay = std::log (1000.0) / roomReverbTime; // amplitude falls 60 dB in RT60
     const auto first = (size_t) std::ceil ((arrival + roomFirstReflection) * sampleRate);
     const auto last = (size_t) (roomTailSpan * fftSize);
 
@@ -379,7 +378,7 @@ std::vector<Complex> CabinetModel::roomTailSpectrum (double directEnergy, double
 
 std::vector<double> CabinetModel::measure (MicPlacement placement, std::uint32_t noiseSeed) const
 {
-    const double micX = -micTravelAcross * placement.position;   // away from the neighbouring speakers
+    const double micX = -micTravelAcross * placement.position; // away from the neighbouring speakers
     const double micZ = capsuleAtGrille + micTravelBack * placement.distance;
 
     auto spectrum = directSpectrum (micX, micZ);
@@ -411,9 +410,9 @@ std::vector<Complex> CabinetModel::processedVoicing() const
     {
         const Complex s (0.0, twoPi * k * sampleRate / fftSize);
         eq[(size_t) k] = highPass2 (s, twoPi * voicingLowCut, voicingLowCutQ)
-                         * peaking (s, twoPi * voicingBoxCut, voicingBoxCutQ, voicingBoxCutDb)
-                         * peaking (s, twoPi * voicingPresence, voicingPresenceQ, voicingPresenceDb)
-                         * lowPass2 (s, twoPi * voicingHighCut, voicingHighCutQ);
+            * peaking (s, twoPi * voicingBoxCut, voicingBoxCutQ, voicingBoxCutDb)
+            * peaking (s, twoPi * voicingPresence, voicingPresenceQ, voicingPresenceDb)
+            * lowPass2 (s, twoPi * voicingHighCut, voicingHighCutQ);
     }
 
     return eq;

@@ -36,8 +36,8 @@ namespace cabinet_ir
 /** Microphone placement, in the product's normalised units. */
 struct MicPlacement
 {
-    double position = 0.0;   // 0 over the dust cap's centre .. 1 over the cone's outer edge
-    double distance = 0.0;   // 0 capsule on the grille cloth .. 1 farthest from it
+    double position = 0.0; // 0 over the dust cap's centre .. 1 over the cone's outer edge
+    double distance = 0.0; // 0 capsule on the grille cloth .. 1 farthest from it
 };
 
 class CabinetModel final
@@ -79,16 +79,16 @@ private:
 
     double sampleRate;
     int fftSize;
-    int numBins;           // N/2 + 1
-    int lastModelledBin;   // bins above carry nothing: the band limit has reached zero
+    int numBins;         // N/2 + 1
+    int lastModelledBin; // bins above carry nothing: the band limit has reached zero
 
-    std::vector<Element> nearMesh;   // the miked speaker, fine mesh
-    std::vector<Element> farMesh;    // neighbours and floor images, coarser mesh
+    std::vector<Element> nearMesh; // the miked speaker, fine mesh
+    std::vector<Element> farMesh;  // neighbours and floor images, coarser mesh
 
     int numBases = 0;
-    std::vector<std::vector<Complex>> basisAcceleration;   // [basis][bin]: element acceleration per volt
-    std::vector<Complex> chain;                            // [bin]: microphone capsule and band limit
-    std::vector<Complex> tailColour;                       // [bin]: power response that feeds the room
+    std::vector<std::vector<Complex>> basisAcceleration; // [basis][bin]: element acceleration per volt
+    std::vector<Complex> chain;                          // [bin]: microphone capsule and band limit
+    std::vector<Complex> tailColour;                     // [bin]: power response that feeds the room
 };
 
 } // namespace cabinet_ir

@@ -28,7 +28,7 @@ std::vector<Complex> forwardRealFft (const std::vector<double>& signal);
 Complex lowPass1 (Complex s, double w0);
 Complex lowPass2 (Complex s, double w0, double q);
 Complex highPass2 (Complex s, double w0, double q);
-Complex bandPass2 (Complex s, double w0, double q);  // unity gain at w0
+Complex bandPass2 (Complex s, double w0, double q); // unity gain at w0
 Complex peaking (Complex s, double w0, double q, double gainDb);
 
 } // namespace cabinet_ir

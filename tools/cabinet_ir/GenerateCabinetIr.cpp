@@ -26,10 +26,10 @@ using namespace cabinet_ir;
 
 namespace
 {
-constexpr int gridSize = 5;                  // distances and positions per grid
-constexpr int responseLength = 4096;         // samples per grid response
-constexpr double gridSampleRate = 96000.0;   // Hz
-constexpr int gridFftSize = 16384;           // 170 ms frame: the box modes ring out inside it
+constexpr int gridSize = 5;                // distances and positions per grid
+constexpr int responseLength = 4096;       // samples per grid response
+constexpr double gridSampleRate = 96000.0; // Hz
+constexpr int gridFftSize = 16384;         // 170 ms frame: the box modes ring out inside it
 
 // A response "starts" at its first sample above 1 % of its peak; that sample is
 // put at index 1, keeping one sample of the rise in front of it.
@@ -48,7 +48,7 @@ constexpr double wavSampleRate = 48000.0;
 constexpr int wavFftSize = 8192;
 constexpr int wavFrames = 1399;
 constexpr int wavFadeStart = 1049;
-constexpr double wavDistance = 0.0;   // on the grille
+constexpr double wavDistance = 0.0; // on the grille
 
 // Room-noise seeds: one per placement, shared by its raw and processed version
 // since both come from the same capture.
@@ -77,7 +77,7 @@ std::vector<float> alignAndNormalise (const std::vector<double>& measured, int l
     for (int i = 0; i < length; ++i)
     {
         if (i >= fadeEnd)
-            continue;   // silence is written as +0.0, not as a signed zero
+            continue; // silence is written as +0.0, not as a signed zero
 
         double gain = 1.0;
 
@@ -157,8 +157,7 @@ int main (int argc, char** argv)
     std::vector<std::vector<Response>> processed = raw;
 
     std::atomic<int> nextPlacement { 0 };
-    auto worker = [&]
-    {
+    auto worker = [&] {
         for (int i = nextPlacement++; i < gridSize * gridSize; i = nextPlacement++)
         {
             const int row = i / gridSize, pos = i % gridSize;
@@ -221,8 +220,8 @@ int main (int argc, char** argv)
     const std::vector<double> wavSamples (wavResponse.begin(), wavResponse.end());
 
     const bool written = writeFileAtomically (folder + "/processedImpulseData", encodeGrid (processed))
-                         && writeFileAtomically (folder + "/rawImpulseData", encodeGrid (raw))
-                         && writeFileAtomically (folder + "/Halvorn_Default_Cab.wav", encodeDefaultWav (wavSamples, onsetIndex));
+        && writeFileAtomically (folder + "/rawImpulseData", encodeGrid (raw))
+        && writeFileAtomically (folder + "/Halvorn_Default_Cab.wav", encodeDefaultWav (wavSamples, onsetIndex));
 
     if (! written)
     {
