@@ -22,6 +22,8 @@ PACKAGES=(
     xvfb xauth x11-utils xdotool imagemagick lilv-utils serdi jalv jackd2 ecasound sox ngspice
     # memory checker for the saved-state tests (reads past the end of a text)
     valgrind
+    # layout check of the sources
+    clang-format
 )
 
 install_missing_packages() {

@@ -42,6 +42,7 @@ TOOLS = {
     "ngspice": ["ngspice"],
     "python3": ["python3"],
     "valgrind": ["valgrind"],
+    "clang-format": ["clang-format"],
     "nm": ["build-essential"],  # binutils, through the toolchain package
     "ctest": ["cmake"],
     "cmake": ["cmake"],
