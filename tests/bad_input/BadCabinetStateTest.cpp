@@ -48,50 +48,11 @@ std::vector<BadState::TextCase> cabinetCases()
     return cases;
 }
 
-void setValue (TamberAudioProcessor& p, const juce::String& id, float plainValue)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
-float valueOf (TamberAudioProcessor& p, const juce::String& id) { return p.parameters.getRawParameterValue (id)->load(); }
-
-float defaultOf (TamberAudioProcessor& p, const juce::String& id)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
-}
-
-bool allParametersFinite (TamberAudioProcessor& p)
-{
-    for (auto* parameter : p.getParameters())
-    {
-        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (! std::isfinite (parameter->getValue())
-            || (ranged != nullptr && ! std::isfinite (valueOf (p, ranged->getParameterID()))))
-            return false;
-    }
-
-    return true;
-}
-
-/** Every "value" the next saved state would hold is a finite number. */
-bool savedStateFinite (TamberAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-
-    if (xml == nullptr)
-        return false;
-
-    for (auto* child : xml->getChildIterator())
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
-            return false;
-
-    return true;
-}
+using BadState::allParametersFinite;
+using BadState::defaultOf;
+using BadState::savedStateFinite;
+using BadState::setValue;
+using BadState::valueOf;
 
 void prepareAsAHost (TamberAudioProcessor& p)
 {

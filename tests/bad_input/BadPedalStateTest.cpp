@@ -44,49 +44,11 @@ std::vector<BadState::TextCase> pedalCases()
     return cases;
 }
 
-void setValue (PellamAudioProcessor& p, const juce::String& id, float plainValue)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
-float valueOf (PellamAudioProcessor& p, const juce::String& id) { return p.parameters.getRawParameterValue (id)->load(); }
-
-float defaultOf (PellamAudioProcessor& p, const juce::String& id)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
-}
-
-bool allParametersFinite (PellamAudioProcessor& p)
-{
-    for (auto* parameter : p.getParameters())
-    {
-        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (! std::isfinite (parameter->getValue())
-            || (ranged != nullptr && ! std::isfinite (valueOf (p, ranged->getParameterID()))))
-            return false;
-    }
-
-    return true;
-}
-
-bool savedStateFinite (PellamAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-
-    if (xml == nullptr)
-        return false;
-
-    for (auto* child : xml->getChildIterator())
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
-            return false;
-
-    return true;
-}
+using BadState::allParametersFinite;
+using BadState::defaultOf;
+using BadState::savedStateFinite;
+using BadState::setValue;
+using BadState::valueOf;
 
 void restore (PellamAudioProcessor& p, const std::string& text)
 {

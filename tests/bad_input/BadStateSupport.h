@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
+
+#include <cmath>
 
 #include <map>
 #include <random>
@@ -85,6 +88,61 @@ std::map<std::string, std::string> parseSummary (const std::string& output);
     trouble a reader inserted, or a random attribute value replaced by a
     non-finite or malformed number. */
 std::string mutate (const std::string& text, std::mt19937& random);
+/*  Parameter helpers for either processor: both keep their tree in
+    `parameters`. */
+template <typename Processor>
+void setValue (Processor& p, const juce::String& id, float plainValue)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+template <typename Processor>
+float valueOf (Processor& p, const juce::String& id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+template <typename Processor>
+float defaultOf (Processor& p, const juce::String& id)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+
+template <typename Processor>
+bool allParametersFinite (Processor& p)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (! std::isfinite (parameter->getValue())
+            || (ranged != nullptr && ! std::isfinite (valueOf (p, ranged->getParameterID()))))
+            return false;
+    }
+
+    return true;
+}
+
+/** Every "value" the next saved state would hold is a finite number. */
+template <typename Processor>
+bool savedStateFinite (Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+    if (xml == nullptr)
+        return false;
+
+    for (auto* child : xml->getChildIterator())
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+            return false;
+
+    return true;
+}
+
 } // namespace BadState
 
 /** Defined by each program: runs the case its arguments name, prints key=value
