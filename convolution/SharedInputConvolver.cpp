@@ -680,9 +680,10 @@ struct SharedInputConvolver::Impl
             ring[i] = 0.0f;
         }
 
+        // The windows of consecutive outputs follow each other in the history,
+        // which holds every sample twice, one length apart.
         if (directHead)
-            for (int i = 0; i < count; ++i)
-                dest[i] += SpectrumKernels::dot (kernel.headTaps.get(), input->samplesBefore (from + i + 1, headSize), headSize);
+            SpectrumKernels::slidingDot (kernel.headTaps.get(), input->samplesBefore (from + 1, headSize), headSize, count, dest);
     }
 
     void laneOutput (Kernel* kernel, SampleCount from, int count, bool directHead, float* dest) noexcept

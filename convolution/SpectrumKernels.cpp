@@ -89,6 +89,12 @@ float plain::dot (const float* a, const float* b, int n) noexcept
     return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
+void plain::slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] += plain::dot (a, b + i, n);
+}
+
 //==============================================================================
 #if HALVORN_HAS_WIDE_KERNELS
 namespace
@@ -173,6 +179,33 @@ HALVORN_WIDE float wide::dot (const float* a, const float* b, int n) noexcept
     half = _mm_hadd_ps (half, half);
     return _mm_cvtss_f32 (half);
 }
+HALVORN_WIDE void wide::slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept
+{
+    // Eight outputs at a time, each tap broadcast against eight neighbouring
+    // windows: no sums across a register, and four running sums per output
+    // keep the multiply-adds from waiting on each other.
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        const float* window = b + i;
+
+        for (int j = 0; j < n; j += 4)
+        {
+            s0 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + j), _mm256_loadu_ps (window + j), s0);
+            s1 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + j + 1), _mm256_loadu_ps (window + j + 1), s1);
+            s2 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + j + 2), _mm256_loadu_ps (window + j + 2), s2);
+            s3 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + j + 3), _mm256_loadu_ps (window + j + 3), s3);
+        }
+
+        const auto sum = _mm256_add_ps (_mm256_add_ps (s0, s1), _mm256_add_ps (s2, s3));
+        _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_loadu_ps (out + i), sum));
+    }
+
+    for (; i < count; ++i)
+        out[i] += wide::dot (a, b + i, n);
+}
 #else
 void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
@@ -182,6 +215,8 @@ void wide::sumOfProducts (const float* const* x, const float* const* h, int coun
 void wide::pack (const float* interleaved, int bins, float* packed) noexcept { plain::pack (interleaved, bins, packed); }
 
 float wide::dot (const float* a, const float* b, int n) noexcept { return plain::dot (a, b, n); }
+
+void wide::slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept { plain::slidingDot (a, b, n, count, out); }
 #endif
 
 //==============================================================================
@@ -210,5 +245,13 @@ void pack (const float* interleaved, int bins, float* packed) noexcept
 float dot (const float* a, const float* b, int n) noexcept
 {
     return usesWideVersions() ? wide::dot (a, b, n) : plain::dot (a, b, n);
+}
+
+void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept
+{
+    if (usesWideVersions())
+        wide::slidingDot (a, b, n, count, out);
+    else
+        plain::slidingDot (a, b, n, count, out);
 }
 } // namespace SpectrumKernels

@@ -25,6 +25,10 @@ void pack (const float* interleaved, int bins, float* packed) noexcept;
 /** The sum of a[i] b[i] for i < n; n must be a multiple of 16. */
 float dot (const float* a, const float* b, int n) noexcept;
 
+/** out[i] += dot (a, b + i, n) for i < count: a filter of n taps run over
+    count outputs; b holds n + count - 1 samples. */
+void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
+
 /** True when this processor runs the AVX2/FMA versions. */
 bool usesWideVersions() noexcept;
 
@@ -35,6 +39,7 @@ namespace plain
 void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
 void pack (const float* interleaved, int bins, float* packed) noexcept;
 float dot (const float* a, const float* b, int n) noexcept;
+void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
 } // namespace plain
 
 namespace wide
@@ -42,5 +47,6 @@ namespace wide
 void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
 void pack (const float* interleaved, int bins, float* packed) noexcept;
 float dot (const float* a, const float* b, int n) noexcept;
+void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
 } // namespace wide
 } // namespace SpectrumKernels

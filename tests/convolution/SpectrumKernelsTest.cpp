@@ -141,3 +141,40 @@ TEST (SpectrumKernels, BothVersionsOfTheDotProductSumEveryProduct)
         }
     }
 }
+
+TEST (SpectrumKernels, BothVersionsOfTheSlidingDotProductAddEveryOutputsSum)
+{
+    // Output counts around the wide version's groups of eight, onto outputs
+    // that already hold something.
+    constexpr int n = 64;
+
+    for (const int count : { 1, 7, 8, 16, 21, 64 })
+    {
+        std::mt19937 generator ((unsigned) count);
+        const auto a = randomArray ((size_t) n, generator), b = randomArray ((size_t) (n + count - 1), generator);
+        const auto start = randomArray ((size_t) count, generator);
+
+        std::vector<double> expected ((size_t) count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            expected[(size_t) i] = start.get()[i];
+
+            for (int j = 0; j < n; ++j)
+                expected[(size_t) i] += (double) a.get()[j] * b.get()[i + j];
+        }
+
+        const auto check = [&] (const char* version, auto&& slidingDot) {
+            std::vector<float> out (start.get(), start.get() + count);
+            slidingDot (a.get(), b.get(), n, count, out.data());
+
+            for (int i = 0; i < count; ++i)
+                EXPECT_NEAR (out[(size_t) i], expected[(size_t) i], tolerance * n) << version << ", count " << count << ", output " << i;
+        };
+
+        check ("plain", SpectrumKernels::plain::slidingDot);
+
+        if (SpectrumKernels::usesWideVersions())
+            check ("wide", SpectrumKernels::wide::slidingDot);
+    }
+}
