@@ -1,7 +1,7 @@
 #include "RealFft.h"
 
 #include "AlignedFloats.h"
-#include "SpectrumKernels.h"
+#include "PartitionKernels.h"
 
 #include <fftw3.h>
 
@@ -73,7 +73,7 @@ void RealFft::forward (const float* in, float* work, float* packed) const noexce
 {
     // Real-to-complex plans leave their input untouched unless asked otherwise.
     fftwf_execute_dft_r2c (asPlan (forwardPlan), const_cast<float*> (in), reinterpret_cast<fftwf_complex*> (work));
-    SpectrumKernels::pack (work, size / 2, packed);
+    PartitionKernels::pack (work, size / 2, packed);
 }
 
 void RealFft::inverse (float* interleaved, float* out) const noexcept

@@ -1,7 +1,7 @@
 #pragma once
 
 /*  Real transforms of one size on FFTW (single precision), with spectra in the
-    packed split form of SpectrumKernels.h: size/2 real parts, then size/2
+    packed split form of PartitionKernels.h: size/2 real parts, then size/2
     imaginary parts, DC and Nyquist sharing bin 0.
 
     FFTW's interleaved real-to-complex plans are about twice as fast as its
@@ -27,7 +27,7 @@ public:
         floats. Every array is 64-byte aligned (AlignedFloats); in is left as it is. */
     void forward (const float* in, float* work, float* packed) const noexcept;
 
-    /** An interleaved spectrum of size / 2 + 1 values (as SpectrumKernels::
+    /** An interleaved spectrum of size / 2 + 1 values (as PartitionKernels::
         sumOfProducts writes it) in, size samples out, unscaled: forward then
         inverse multiplies by size. The spectrum is overwritten. */
     void inverse (float* interleaved, float* out) const noexcept;

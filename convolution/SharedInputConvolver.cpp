@@ -4,7 +4,7 @@
 #include "FlushDenormals.h"
 #include "RealFft.h"
 #include "ResponsePreparation.h"
-#include "SpectrumKernels.h"
+#include "PartitionKernels.h"
 
 #include <semaphore.h>
 
@@ -576,7 +576,7 @@ struct SharedInputConvolver::Impl
                                                                 : stage.spectra.get() + (size_t) (q - line.shape.first) * line.stride();
             }
 
-            SpectrumKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
+            PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
             line.fft->inverse (input->sum.get(), input->transformed.get());
 
             const auto* result = input->transformed.get() + size;
@@ -634,7 +634,7 @@ struct SharedInputConvolver::Impl
         if (count == 0)
             return;
 
-        SpectrumKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
+        PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
         line.fft->inverse (input->sum.get(), input->transformed.get());
 
         // Overlap-save keeps the second half of the window.
@@ -683,7 +683,7 @@ struct SharedInputConvolver::Impl
         // The windows of consecutive outputs follow each other in the history,
         // which holds every sample twice, one length apart.
         if (directHead)
-            SpectrumKernels::slidingDot (kernel.headTaps.get(), input->samplesBefore (from + 1, headSize), headSize, count, dest);
+            PartitionKernels::slidingDot (kernel.headTaps.get(), input->samplesBefore (from + 1, headSize), headSize, count, dest);
     }
 
     void laneOutput (Kernel* kernel, SampleCount from, int count, bool directHead, float* dest) noexcept

@@ -1,4 +1,4 @@
-#include "SpectrumKernels.h"
+#include "PartitionKernels.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #define HALVORN_HAS_WIDE_KERNELS 0
 #endif
 
-namespace SpectrumKernels
+namespace PartitionKernels
 {
 namespace
 {
@@ -254,4 +254,4 @@ void slidingDot (const float* a, const float* b, int n, int count, float* out) n
     else
         plain::slidingDot (a, b, n, count, out);
 }
-} // namespace SpectrumKernels
+} // namespace PartitionKernels

@@ -1,5 +1,5 @@
 #include <AlignedFloats.h>
-#include <SpectrumKernels.h>
+#include <PartitionKernels.h>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ double relativeError (const float* actual, const std::vector<double>& expected)
 }
 } // namespace
 
-TEST (SpectrumKernels, BothVersionsSumComplexProductsWithDcAndNyquistMultipliedAsReals)
+TEST (PartitionKernels, BothVersionsSumComplexProductsWithDcAndNyquistMultipliedAsReals)
 {
     struct Shape
     {
@@ -81,19 +81,19 @@ TEST (SpectrumKernels, BothVersionsSumComplexProductsWithDcAndNyquistMultipliedA
         }
 
         AlignedFloats out (size + 2);
-        SpectrumKernels::plain::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, out.get());
+        PartitionKernels::plain::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, out.get());
         EXPECT_LT (relativeError (out.get(), expected), tolerance) << "plain, " << shape.bins << " bins x " << shape.count;
 
-        if (SpectrumKernels::usesWideVersions())
+        if (PartitionKernels::usesWideVersions())
         {
             AlignedFloats wideOut (size + 2);
-            SpectrumKernels::wide::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, wideOut.get());
+            PartitionKernels::wide::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, wideOut.get());
             EXPECT_LT (relativeError (wideOut.get(), expected), tolerance) << "wide, " << shape.bins << " bins x " << shape.count;
         }
     }
 }
 
-TEST (SpectrumKernels, BothVersionsPackATransformIntoSplitFormWithNyquistBesideDc)
+TEST (PartitionKernels, BothVersionsPackATransformIntoSplitFormWithNyquistBesideDc)
 {
     for (const int bins : { 16, 64, 256 })
     {
@@ -110,19 +110,19 @@ TEST (SpectrumKernels, BothVersionsPackATransformIntoSplitFormWithNyquistBesideD
         expected[(size_t) bins] = interleaved.get()[2 * bins];
 
         AlignedFloats packed (2 * (size_t) bins);
-        SpectrumKernels::plain::pack (interleaved.get(), bins, packed.get());
+        PartitionKernels::plain::pack (interleaved.get(), bins, packed.get());
         EXPECT_EQ (relativeError (packed.get(), expected), 0.0) << "plain, " << bins;
 
-        if (SpectrumKernels::usesWideVersions())
+        if (PartitionKernels::usesWideVersions())
         {
             AlignedFloats widePacked (2 * (size_t) bins);
-            SpectrumKernels::wide::pack (interleaved.get(), bins, widePacked.get());
+            PartitionKernels::wide::pack (interleaved.get(), bins, widePacked.get());
             EXPECT_EQ (relativeError (widePacked.get(), expected), 0.0) << "wide, " << bins;
         }
     }
 }
 
-TEST (SpectrumKernels, BothVersionsOfTheDotProductSumEveryProduct)
+TEST (PartitionKernels, BothVersionsOfTheDotProductSumEveryProduct)
 {
     for (const int n : { 16, 32, 64 })
     {
@@ -133,16 +133,16 @@ TEST (SpectrumKernels, BothVersionsOfTheDotProductSumEveryProduct)
         for (int i = 0; i < n; ++i)
             expected += (double) a.get()[i] * b.get()[i];
 
-        EXPECT_NEAR (SpectrumKernels::plain::dot (a.get(), b.get(), n), expected, tolerance * n) << n;
+        EXPECT_NEAR (PartitionKernels::plain::dot (a.get(), b.get(), n), expected, tolerance * n) << n;
 
-        if (SpectrumKernels::usesWideVersions())
+        if (PartitionKernels::usesWideVersions())
         {
-            EXPECT_NEAR (SpectrumKernels::wide::dot (a.get(), b.get(), n), expected, tolerance * n) << n;
+            EXPECT_NEAR (PartitionKernels::wide::dot (a.get(), b.get(), n), expected, tolerance * n) << n;
         }
     }
 }
 
-TEST (SpectrumKernels, BothVersionsOfTheSlidingDotProductAddEveryOutputsSum)
+TEST (PartitionKernels, BothVersionsOfTheSlidingDotProductAddEveryOutputsSum)
 {
     // Output counts around the wide version's groups of eight, onto outputs
     // that already hold something.
@@ -172,9 +172,9 @@ TEST (SpectrumKernels, BothVersionsOfTheSlidingDotProductAddEveryOutputsSum)
                 EXPECT_NEAR (out[(size_t) i], expected[(size_t) i], tolerance * n) << version << ", count " << count << ", output " << i;
         };
 
-        check ("plain", SpectrumKernels::plain::slidingDot);
+        check ("plain", PartitionKernels::plain::slidingDot);
 
-        if (SpectrumKernels::usesWideVersions())
-            check ("wide", SpectrumKernels::wide::slidingDot);
+        if (PartitionKernels::usesWideVersions())
+            check ("wide", PartitionKernels::wide::slidingDot);
     }
 }

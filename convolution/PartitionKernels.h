@@ -10,7 +10,7 @@
     in its imaginary slot (both are real, so they multiply as two reals). That
     keeps every array a whole number of SIMD registers long.
 */
-namespace SpectrumKernels
+namespace PartitionKernels
 {
 /** The sum over i < count of x[i] times h[i] (complex, per bin), written
     interleaved (real, imaginary) for bins 0 to `bins` as a complex-to-real
@@ -49,4 +49,4 @@ void pack (const float* interleaved, int bins, float* packed) noexcept;
 float dot (const float* a, const float* b, int n) noexcept;
 void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
 } // namespace wide
-} // namespace SpectrumKernels
+} // namespace PartitionKernels
