@@ -14,12 +14,12 @@
     a slot keeps at most its first 2 seconds, whatever the processing rate.
     That holds any cabinet response (tens of milliseconds) and the room
     responses users load with one (well under a second of audible decay).
-    The framework convolution's cost grows faster than the response's length
-    in samples: two slots at the bound take a few per cent of a core at 44.1
-    or 48 kHz and about a fifth at 96 kHz, but more than a core at 192 kHz
-    (the convolutionAtCustomFileBound benchmark); 4 seconds would already take
-    most of a core at 96 kHz. Outside the rate range a few frames resample
-    into millions, or the file is not audio at all.
+    The bound also caps the convolver's work and memory per slot. It was set
+    against the framework convolution (the convolutionAtCustomFileBound
+    benchmark keeps that baseline), which at 4 seconds already took most of a
+    core at 96 kHz; the shared-input convolver costs far less at the same
+    length. Outside the rate range a few frames resample into millions, or
+    the file is not audio at all.
 */
 namespace CustomImpulseFile
 {
