@@ -65,15 +65,43 @@ void plain::sumOfProducts (const float* const* x, const float* const* h, int cou
     formEdgeBins (x, h, count, bins, out);
 }
 
-void plain::pack (const float* interleaved, int bins, float* packed) noexcept
+void plain::finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
 {
+    z[2 * bins] = z[0];
+    z[2 * bins + 1] = z[1];
+
     for (int k = 0; k < bins; ++k)
     {
-        packed[k] = interleaved[2 * k];
-        packed[bins + k] = interleaved[2 * k + 1];
+        const auto zr = z[2 * k], zi = z[2 * k + 1];
+        const auto mr = z[2 * (bins - k)], mi = z[2 * (bins - k) + 1];
+        const auto dr = zr - mr, si = zi + mi;
+        packed[k] = mr + p[k] * dr + q[k] * si;
+        packed[bins + k] = p[k] * si - (q[k] * dr + mi);
     }
 
-    packed[bins] = interleaved[2 * bins];
+    // Bin 0's imaginary slot holds the Nyquist term.
+    packed[bins] = z[0] - z[1];
+}
+
+void plain::startInverse (float* s, const float* p, const float* q, int bins) noexcept
+{
+    // Bins k and bins - k are made from each other, so they go in pairs (bin 0
+    // pairs with the Nyquist term, whose own result is not needed).
+    const auto one = [p, q] (int k, float xr, float xi, float mr, float mi, float* out) {
+        const auto dr = xr - mr, si = xi + mi;
+        out[0] = 2.0f * (mr + p[k] * dr - q[k] * si);
+        out[1] = 2.0f * (p[k] * si + q[k] * dr - mi);
+    };
+
+    for (int k = 0; k <= bins / 2; ++k)
+    {
+        const auto m = bins - k;
+        const auto xr = s[2 * k], xi = s[2 * k + 1], mr = s[2 * m], mi = s[2 * m + 1];
+        one (k, xr, xi, mr, mi, s + 2 * k);
+
+        if (k != 0 && k != m)
+            one (m, mr, mi, xr, xi, s + 2 * m);
+    }
 }
 
 float plain::dot (const float* a, const float* b, int n) noexcept
@@ -148,19 +176,79 @@ HALVORN_WIDE void wide::sumOfProducts (const float* const* x, const float* const
     formEdgeBins (x, h, count, bins, out);
 }
 
-HALVORN_WIDE void wide::pack (const float* interleaved, int bins, float* packed) noexcept
+namespace
 {
+/** Eight interleaved complex values as real and imaginary parts, in order. */
+HALVORN_WIDE inline void loadSplit (const float* from, __m256& re, __m256& im) noexcept
+{
+    const auto a = _mm256_loadu_ps (from), b = _mm256_loadu_ps (from + 8);
+    // Even and odd floats of a and b, per 128-bit half; then the halves in order.
+    const auto even = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    const auto odd = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+    re = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (even), _MM_SHUFFLE (3, 1, 2, 0)));
+    im = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (odd), _MM_SHUFFLE (3, 1, 2, 0)));
+}
+
+HALVORN_WIDE inline __m256 reversed (__m256 v) noexcept
+{
+    return _mm256_permutevar8x32_ps (v, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+/** startInverse's bins from x and their mirrors m (lane i of m is the bin
+    whose index added to lane i's makes `bins`). */
+HALVORN_WIDE inline void inverseBins (__m256 xr, __m256 xi, __m256 mr, __m256 mi, const float* p, const float* q, float* out) noexcept
+{
+    const auto pk = _mm256_loadu_ps (p), qk = _mm256_loadu_ps (q);
+    const auto dr = _mm256_sub_ps (xr, mr), si = _mm256_add_ps (xi, mi);
+    const auto re = _mm256_fnmadd_ps (qk, si, _mm256_fmadd_ps (pk, dr, mr));
+    const auto im = _mm256_sub_ps (_mm256_fmadd_ps (qk, dr, _mm256_mul_ps (pk, si)), mi);
+    storeInterleaved (out, _mm256_add_ps (re, re), _mm256_add_ps (im, im));
+}
+} // namespace
+
+HALVORN_WIDE void wide::finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
+{
+    z[2 * bins] = z[0];
+    z[2 * bins + 1] = z[1];
+
     for (int k = 0; k < bins; k += 8)
     {
-        const auto a = _mm256_loadu_ps (interleaved + 2 * k), b = _mm256_loadu_ps (interleaved + 2 * k + 8);
-        // Even and odd floats of a and b, per 128-bit half; then the halves in order.
-        const auto re = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-        const auto im = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
-        _mm256_storeu_ps (packed + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (re), _MM_SHUFFLE (3, 1, 2, 0))));
-        _mm256_storeu_ps (packed + bins + k, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (im), _MM_SHUFFLE (3, 1, 2, 0))));
+        __m256 zr, zi, mr, mi;
+        loadSplit (z + 2 * k, zr, zi);
+        loadSplit (z + 2 * (bins - k - 7), mr, mi);
+        mr = reversed (mr);
+        mi = reversed (mi);
+
+        const auto pk = _mm256_loadu_ps (p + k), qk = _mm256_loadu_ps (q + k);
+        const auto dr = _mm256_sub_ps (zr, mr), si = _mm256_add_ps (zi, mi);
+        _mm256_storeu_ps (packed + k, _mm256_fmadd_ps (qk, si, _mm256_fmadd_ps (pk, dr, mr)));
+        _mm256_storeu_ps (packed + bins + k, _mm256_sub_ps (_mm256_mul_ps (pk, si), _mm256_fmadd_ps (qk, dr, mi)));
     }
 
-    packed[bins] = interleaved[2 * bins];
+    packed[bins] = z[0] - z[1];
+}
+
+HALVORN_WIDE void wide::startInverse (float* s, const float* p, const float* q, int bins) noexcept
+{
+    // Eight bins from the bottom and their eight mirrors from the top at a
+    // time; both are read before either is written, so it works in place.
+    for (int k = 0; k < bins / 2; k += 8)
+    {
+        const auto top = bins - k - 7;
+        __m256 lowRe, lowIm, highRe, highIm;
+        loadSplit (s + 2 * k, lowRe, lowIm);
+        loadSplit (s + 2 * top, highRe, highIm);
+
+        inverseBins (lowRe, lowIm, reversed (highRe), reversed (highIm), p + k, q + k, s + 2 * k);
+        inverseBins (highRe, highIm, reversed (lowRe), reversed (lowIm), p + top, q + top, s + 2 * top);
+    }
+
+    // The middle bin is its own mirror.
+    const auto h = bins / 2;
+    const auto xr = s[2 * h], xi = s[2 * h + 1];
+    const auto dr = 0.0f, si = xi + xi;
+    s[2 * h] = 2.0f * (xr + p[h] * dr - q[h] * si);
+    s[2 * h + 1] = 2.0f * (p[h] * si + q[h] * dr - xi);
 }
 
 HALVORN_WIDE float wide::dot (const float* a, const float* b, int n) noexcept
@@ -212,7 +300,12 @@ void wide::sumOfProducts (const float* const* x, const float* const* h, int coun
     plain::sumOfProducts (x, h, count, bins, out);
 }
 
-void wide::pack (const float* interleaved, int bins, float* packed) noexcept { plain::pack (interleaved, bins, packed); }
+void wide::finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
+{
+    plain::finishForward (z, p, q, bins, packed);
+}
+
+void wide::startInverse (float* s, const float* p, const float* q, int bins) noexcept { plain::startInverse (s, p, q, bins); }
 
 float wide::dot (const float* a, const float* b, int n) noexcept { return plain::dot (a, b, n); }
 
@@ -234,12 +327,20 @@ void sumOfProducts (const float* const* x, const float* const* h, int count, int
         plain::sumOfProducts (x, h, count, bins, out);
 }
 
-void pack (const float* interleaved, int bins, float* packed) noexcept
+void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
 {
     if (usesWideVersions())
-        wide::pack (interleaved, bins, packed);
+        wide::finishForward (z, p, q, bins, packed);
     else
-        plain::pack (interleaved, bins, packed);
+        plain::finishForward (z, p, q, bins, packed);
+}
+
+void startInverse (float* spectrum, const float* p, const float* q, int bins) noexcept
+{
+    if (usesWideVersions())
+        wide::startInverse (spectrum, p, q, bins);
+    else
+        plain::startInverse (spectrum, p, q, bins);
 }
 
 float dot (const float* a, const float* b, int n) noexcept

@@ -18,9 +18,23 @@ namespace PartitionKernels
     imaginary part. out holds 2 bins + 2 floats; bins is a multiple of 16. */
 void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
 
-/** A real-to-complex transform's output (bins + 1 interleaved values) in
-    packed split form; bins is a multiple of 16. */
-void pack (const float* interleaved, int bins, float* packed) noexcept;
+/** A real transform of 2 bins points runs as a complex one of `bins` points
+    on the samples taken in pairs (z[n] = x[2n] + i x[2n + 1]); these passes
+    turn that transform's spectrum into the real one and back. Each bin k is
+    a weighted sum of z's bins k and bins - k, with the weights p[k] =
+    (1 - sin (pi k / bins)) / 2 and q[k] = cos (pi k / bins) / 2, for k from 0
+    to bins (RealFft holds them); bins is a multiple of 16.
+
+    finishForward: the complex forward transform Z (bins + 1 interleaved
+    values; the last is overwritten with the first) in, the real transform's
+    spectrum in packed split form out: what a real-to-complex transform gives. */
+void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept;
+
+/** The inverse's first step, in place: a real spectrum, interleaved for bins
+    0 to `bins` (as sumOfProducts writes it), becomes the `bins` interleaved
+    values whose complex backward transform is the real signal taken in pairs,
+    scaled as a complex-to-real transform scales it. */
+void startInverse (float* spectrum, const float* p, const float* q, int bins) noexcept;
 
 /** The sum of a[i] b[i] for i < n; n must be a multiple of 16. */
 float dot (const float* a, const float* b, int n) noexcept;
@@ -37,7 +51,8 @@ bool usesWideVersions() noexcept;
 namespace plain
 {
 void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
-void pack (const float* interleaved, int bins, float* packed) noexcept;
+void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept;
+void startInverse (float* spectrum, const float* p, const float* q, int bins) noexcept;
 float dot (const float* a, const float* b, int n) noexcept;
 void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
 } // namespace plain
@@ -45,7 +60,8 @@ void slidingDot (const float* a, const float* b, int n, int count, float* out) n
 namespace wide
 {
 void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
-void pack (const float* interleaved, int bins, float* packed) noexcept;
+void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept;
+void startInverse (float* spectrum, const float* p, const float* q, int bins) noexcept;
 float dot (const float* a, const float* b, int n) noexcept;
 void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
 } // namespace wide

@@ -4,6 +4,9 @@
 #include "PartitionKernels.h"
 
 #include <fftw3.h>
+#include <juce_core/juce_core.h>
+
+#include <cmath>
 
 #include <map>
 #include <memory>
@@ -52,15 +55,30 @@ const RealFft& RealFft::forSize (int size)
 RealFft::RealFft (int sizeToUse)
     : size (sizeToUse)
 {
+    const auto bins = size / 2;
+
     // FFTW_ESTIMATE: at these sizes measured plans ran no faster here, while
     // measuring takes up to seconds on first use (a host waits for that in
     // prepareToPlay) and picks different plans from run to run. The scratch
     // arrays are aligned like every buffer later passed to the new-array calls.
-    AlignedFloats real ((std::size_t) size), complex ((std::size_t) size + 2);
-    auto* spectrum = reinterpret_cast<fftwf_complex*> (complex.get());
+    AlignedFloats in ((std::size_t) size + 2), out ((std::size_t) size + 2);
+    auto* from = reinterpret_cast<fftwf_complex*> (in.get());
+    auto* to = reinterpret_cast<fftwf_complex*> (out.get());
 
-    forwardPlan = fftwf_plan_dft_r2c_1d (size, real.get(), spectrum, FFTW_ESTIMATE);
-    inversePlan = fftwf_plan_dft_c2r_1d (size, spectrum, real.get(), FFTW_ESTIMATE);
+    forwardPlan = fftwf_plan_dft_1d (bins, from, to, FFTW_FORWARD, FFTW_ESTIMATE);
+    inversePlan = fftwf_plan_dft_1d (bins, from, to, FFTW_BACKWARD, FFTW_ESTIMATE);
+
+    // Worked out in double so every weight is the nearest float.
+    weights = AlignedFloats (2 * ((std::size_t) bins + 16));
+    p = weights.get();
+    q = weights.get() + bins + 16;
+
+    for (int k = 0; k <= bins; ++k)
+    {
+        const auto angle = juce::MathConstants<double>::pi * k / bins;
+        p[k] = (float) (0.5 * (1.0 - std::sin (angle)));
+        q[k] = (float) (0.5 * std::cos (angle));
+    }
 }
 
 RealFft::~RealFft()
@@ -71,13 +89,15 @@ RealFft::~RealFft()
 
 void RealFft::forward (const float* in, float* work, float* packed) const noexcept
 {
-    // Real-to-complex plans leave their input untouched unless asked otherwise.
-    fftwf_execute_dft_r2c (asPlan (forwardPlan), const_cast<float*> (in), reinterpret_cast<fftwf_complex*> (work));
-    PartitionKernels::pack (work, size / 2, packed);
+    // The samples in pairs are the complex input; an out-of-place complex
+    // plan leaves its input untouched.
+    fftwf_execute_dft (asPlan (forwardPlan), reinterpret_cast<fftwf_complex*> (const_cast<float*> (in)),
+                       reinterpret_cast<fftwf_complex*> (work));
+    PartitionKernels::finishForward (work, p, q, size / 2, packed);
 }
 
 void RealFft::inverse (float* interleaved, float* out) const noexcept
 {
-    // Complex-to-real plans overwrite their input.
-    fftwf_execute_dft_c2r (asPlan (inversePlan), reinterpret_cast<fftwf_complex*> (interleaved), out);
+    PartitionKernels::startInverse (interleaved, p, q, size / 2);
+    fftwf_execute_dft (asPlan (inversePlan), reinterpret_cast<fftwf_complex*> (interleaved), reinterpret_cast<fftwf_complex*> (out));
 }

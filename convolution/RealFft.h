@@ -1,14 +1,18 @@
 #pragma once
 
+#include "AlignedFloats.h"
+
 /*  Real transforms of one size on FFTW (single precision), with spectra in the
     packed split form of PartitionKernels.h: size/2 real parts, then size/2
     imaginary parts, DC and Nyquist sharing bin 0.
 
-    FFTW's interleaved real-to-complex plans are about twice as fast as its
-    split-complex ones at the small sizes used here, so the plans run
-    interleaved: a forward transform is split afterwards (a pass that costs
-    little beside the transform), and the multiply-adds write the inverse
-    transform's input interleaved.
+    A transform runs as FFTW's complex one of half the size on the samples
+    taken in pairs, with a pass of our own before or after it
+    (PartitionKernels' finishForward and startInverse). At the small sizes
+    used here that takes about half the time of FFTW's real-to-complex plans,
+    whose own passes FFTW's planner picks in a slow form even when it
+    measures; the forward pass writes the packed split form directly, and the
+    multiply-adds write the inverse's input interleaved.
 
     Plans are made once per size for the whole process and shared by every
     convolver: FFTW's planner is not thread-safe, so making them is serialised
@@ -42,4 +46,9 @@ private:
     int size;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
+
+    /** The passes' weights for bins 0 to size / 2 (see PartitionKernels.h). */
+    AlignedFloats weights;
+    float* p = nullptr;
+    float* q = nullptr;
 };

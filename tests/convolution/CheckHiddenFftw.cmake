@@ -4,7 +4,7 @@
 execute_process(COMMAND nm --defined-only "${MODULE}" OUTPUT_VARIABLE all RESULT_VARIABLE failed)
 execute_process(COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE exported)
 
-if(failed OR NOT all MATCHES "fftwf_execute_dft_r2c")
+if(failed OR NOT all MATCHES "fftwf_execute_dft")
     message(FATAL_ERROR "FFTW is not linked into ${MODULE}")
 endif()
 

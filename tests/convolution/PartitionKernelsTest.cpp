@@ -1,5 +1,8 @@
 #include <AlignedFloats.h>
 #include <PartitionKernels.h>
+#include <RealFft.h>
+
+#include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
@@ -93,32 +96,186 @@ TEST (PartitionKernels, BothVersionsSumComplexProductsWithDcAndNyquistMultiplied
     }
 }
 
-TEST (PartitionKernels, BothVersionsPackATransformIntoSplitFormWithNyquistBesideDc)
+namespace
 {
-    for (const int bins : { 16, 64, 256 })
+using Complex = std::complex<double>;
+
+/** The DFT of n points of `in`, in double: sign -1 forward, +1 backward, unscaled. */
+std::vector<Complex> dft (const std::vector<Complex>& in, int sign)
+{
+    const auto n = in.size();
+    std::vector<Complex> out (n);
+
+    for (size_t k = 0; k < n; ++k)
+        for (size_t t = 0; t < n; ++t)
+            out[k] += in[t] * std::polar (1.0, sign * 2.0 * juce::MathConstants<double>::pi * (double) ((k * t) % n) / (double) n);
+
+    return out;
+}
+
+/** The passes' weights for `bins`, as RealFft makes them. */
+struct Weights
+{
+    explicit Weights (int bins)
+        : p ((size_t) bins + 16), q ((size_t) bins + 16)
     {
+        for (int k = 0; k <= bins; ++k)
+        {
+            p.get()[k] = (float) (0.5 * (1.0 - std::sin (juce::MathConstants<double>::pi * k / bins)));
+            q.get()[k] = (float) (0.5 * std::cos (juce::MathConstants<double>::pi * k / bins));
+        }
+    }
+
+    AlignedFloats p, q;
+};
+
+struct PassVersion
+{
+    const char* name;
+    void (*finishForward) (float*, const float*, const float*, int, float*) noexcept;
+    void (*startInverse) (float*, const float*, const float*, int) noexcept;
+};
+
+std::vector<PassVersion> passVersions()
+{
+    std::vector<PassVersion> versions { { "plain", PartitionKernels::plain::finishForward, PartitionKernels::plain::startInverse } };
+
+    if (PartitionKernels::usesWideVersions())
+        versions.push_back ({ "wide", PartitionKernels::wide::finishForward, PartitionKernels::wide::startInverse });
+
+    return versions;
+}
+} // namespace
+
+TEST (PartitionKernels, BothVersionsTurnAHalfSizeComplexTransformIntoTheRealOneAndBack)
+{
+    for (const int bins : { 16, 32, 64, 256, 1024 })
+    {
+        const auto size = 2 * (size_t) bins;
+        const Weights weights (bins);
         std::mt19937 generator ((unsigned) bins);
-        const auto interleaved = randomArray (2 * (size_t) bins + 2, generator);
-        std::vector<double> expected (2 * (size_t) bins);
+        const auto samples = randomArray (size, generator);
+
+        // Forward: the complex transform of the samples in pairs, in; the
+        // real transform in packed split form (Nyquist beside DC), out.
+        std::vector<Complex> pairs ((size_t) bins), real (size);
+
+        for (size_t n = 0; n < (size_t) bins; ++n)
+            pairs[n] = { samples.get()[2 * n], samples.get()[2 * n + 1] };
+
+        for (size_t n = 0; n < size; ++n)
+            real[n] = samples.get()[n];
+
+        const auto halfSpectrum = dft (pairs, -1);
+        const auto fullSpectrum = dft (real, -1);
+        std::vector<double> expectedPacked (size);
 
         for (int k = 0; k < bins; ++k)
         {
-            expected[(size_t) k] = interleaved.get()[2 * k];
-            expected[(size_t) (bins + k)] = interleaved.get()[2 * k + 1];
+            expectedPacked[(size_t) k] = fullSpectrum[(size_t) k].real();
+            expectedPacked[(size_t) (bins + k)] = fullSpectrum[(size_t) k].imag();
         }
 
-        expected[(size_t) bins] = interleaved.get()[2 * bins];
+        expectedPacked[(size_t) bins] = fullSpectrum[(size_t) bins].real();
 
-        AlignedFloats packed (2 * (size_t) bins);
-        PartitionKernels::plain::pack (interleaved.get(), bins, packed.get());
-        EXPECT_EQ (relativeError (packed.get(), expected), 0.0) << "plain, " << bins;
+        // Inverse: a real spectrum (DC and Nyquist real) in, what the complex
+        // backward transform turns into the samples in pairs, out.
+        const auto spectrum = randomArray (size + 2, generator);
+        spectrum.get()[1] = spectrum.get()[size + 1] = 0.0f;
+        std::vector<Complex> hermitian (size);
 
-        if (PartitionKernels::usesWideVersions())
+        for (size_t k = 0; k <= (size_t) bins; ++k)
         {
-            AlignedFloats widePacked (2 * (size_t) bins);
-            PartitionKernels::wide::pack (interleaved.get(), bins, widePacked.get());
-            EXPECT_EQ (relativeError (widePacked.get(), expected), 0.0) << "wide, " << bins;
+            hermitian[k] = { spectrum.get()[2 * k], spectrum.get()[2 * k + 1] };
+            hermitian[(size - k) % size] = std::conj (hermitian[k]);
         }
+
+        const auto signal = dft (hermitian, 1);
+        std::vector<double> expectedSignal (size);
+
+        for (size_t n = 0; n < size; ++n)
+            expectedSignal[n] = signal[n].real();
+
+        for (const auto& version : passVersions())
+        {
+            AlignedFloats z (size + 2), packed (size);
+
+            for (size_t k = 0; k < (size_t) bins; ++k)
+            {
+                z.get()[2 * k] = (float) halfSpectrum[k].real();
+                z.get()[2 * k + 1] = (float) halfSpectrum[k].imag();
+            }
+
+            version.finishForward (z.get(), weights.p.get(), weights.q.get(), bins, packed.get());
+            EXPECT_LT (relativeError (packed.get(), expectedPacked), tolerance) << version.name << ", forward, " << bins << " bins";
+
+            AlignedFloats s (size + 2);
+            std::copy_n (spectrum.get(), size + 2, s.get());
+            version.startInverse (s.get(), weights.p.get(), weights.q.get(), bins);
+
+            std::vector<Complex> prepared ((size_t) bins);
+
+            for (size_t k = 0; k < (size_t) bins; ++k)
+                prepared[k] = { s.get()[2 * k], s.get()[2 * k + 1] };
+
+            const auto inPairs = dft (prepared, 1);
+            std::vector<float> result (size);
+
+            for (size_t n = 0; n < (size_t) bins; ++n)
+            {
+                result[2 * n] = (float) inPairs[n].real();
+                result[2 * n + 1] = (float) inPairs[n].imag();
+            }
+
+            EXPECT_LT (relativeError (result.data(), expectedSignal), tolerance) << version.name << ", inverse, " << bins << " bins";
+        }
+    }
+}
+
+TEST (RealFft, ForwardIsTheRealTransformAndInverseUndoesItTimesTheSize)
+{
+    for (const int size : { 32, 128, 512, 4096 })
+    {
+        const auto& fft = RealFft::forSize (size);
+        const auto bins = size / 2;
+        std::mt19937 generator ((unsigned) size);
+        const auto samples = randomArray ((size_t) size, generator);
+        const std::vector<float> original (samples.get(), samples.get() + size);
+
+        std::vector<Complex> real ((size_t) size);
+
+        for (size_t n = 0; n < (size_t) size; ++n)
+            real[n] = samples.get()[n];
+
+        const auto spectrum = dft (real, -1);
+        std::vector<double> expectedPacked ((size_t) size), expectedSignal ((size_t) size);
+
+        for (int k = 0; k < bins; ++k)
+        {
+            expectedPacked[(size_t) k] = spectrum[(size_t) k].real();
+            expectedPacked[(size_t) (bins + k)] = spectrum[(size_t) k].imag();
+        }
+
+        expectedPacked[(size_t) bins] = spectrum[(size_t) bins].real();
+
+        for (size_t n = 0; n < (size_t) size; ++n)
+            expectedSignal[n] = (double) size * original[n];
+
+        AlignedFloats work ((size_t) size + 2), packed ((size_t) size), interleaved ((size_t) size + 2), out ((size_t) size);
+        fft.forward (samples.get(), work.get(), packed.get());
+        EXPECT_LT (relativeError (packed.get(), expectedPacked), tolerance) << size;
+        EXPECT_TRUE (std::equal (original.begin(), original.end(), samples.get())) << "the input is left as it was, " << size;
+
+        // Packed split back to the interleaved form the inverse takes.
+        for (int k = 0; k < bins; ++k)
+        {
+            interleaved.get()[2 * k] = packed.get()[k];
+            interleaved.get()[2 * k + 1] = k == 0 ? 0.0f : packed.get()[bins + k];
+        }
+
+        interleaved.get()[2 * bins] = packed.get()[bins];
+        fft.inverse (interleaved.get(), out.get());
+        EXPECT_LT (relativeError (out.get(), expectedSignal), tolerance) << size;
     }
 }
 
