@@ -15,7 +15,8 @@ namespace PartitionKernels
 namespace
 {
 /** The complex loops treat bin 0 as one complex number; it holds two reals
-    (DC and Nyquist), which are formed again here, in their interleaved places. */
+    (DC and Nyquist), which are formed again here, followed by the zero that
+    stands for the Nyquist term's imaginary part. */
 void formEdgeBins (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
     float dc = 0.0f, nyquist = 0.0f;
@@ -27,9 +28,16 @@ void formEdgeBins (const float* const* x, const float* const* h, int count, int 
     }
 
     out[0] = dc;
-    out[1] = 0.0f;
-    out[2 * bins] = nyquist;
-    out[2 * bins + 1] = 0.0f;
+    out[bins] = nyquist;
+    out[2 * bins] = 0.0f;
+}
+
+/** startInverse's result for bin k from that bin and its mirror (bins - k). */
+inline void inverseBin (const float* p, const float* q, int k, float xr, float xi, float mr, float mi, float* z) noexcept
+{
+    const auto dr = xr - mr, si = xi + mi;
+    z[0] = 2.0f * (mr + p[k] * dr - q[k] * si);
+    z[1] = 2.0f * (p[k] * si + q[k] * dr - mi);
 }
 
 bool processorHasWideUnits() noexcept
@@ -46,7 +54,7 @@ bool processorHasWideUnits() noexcept
 //==============================================================================
 void plain::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
-    std::fill (out, out + 2 * bins + 2, 0.0f);
+    std::fill (out, out + 2 * bins, 0.0f);
 
     for (int i = 0; i < count; ++i)
     {
@@ -57,8 +65,8 @@ void plain::sumOfProducts (const float* const* x, const float* const* h, int cou
 
         for (int k = 0; k < bins; ++k)
         {
-            out[2 * k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-            out[2 * k + 1] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+            out[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            out[bins + k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
         }
     }
 
@@ -83,24 +91,22 @@ void plain::finishForward (float* z, const float* p, const float* q, int bins, f
     packed[bins] = z[0] - z[1];
 }
 
-void plain::startInverse (float* s, const float* p, const float* q, int bins) noexcept
+void plain::startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
 {
-    // Bins k and bins - k are made from each other, so they go in pairs (bin 0
-    // pairs with the Nyquist term, whose own result is not needed).
-    const auto one = [p, q] (int k, float xr, float xi, float mr, float mi, float* out) {
-        const auto dr = xr - mr, si = xi + mi;
-        out[0] = 2.0f * (mr + p[k] * dr - q[k] * si);
-        out[1] = 2.0f * (p[k] * si + q[k] * dr - mi);
-    };
+    const auto* re = packed;
+    const auto* im = packed + bins;
 
-    for (int k = 0; k <= bins / 2; ++k)
+    // Bin 0 is DC (real) and pairs with the Nyquist term, held in bin 0's
+    // imaginary slot; their own result for the Nyquist bin is not needed.
+    inverseBin (p, q, 0, re[0], 0.0f, im[0], 0.0f, z);
+
+    for (int k = 1; k <= bins / 2; ++k)
     {
         const auto m = bins - k;
-        const auto xr = s[2 * k], xi = s[2 * k + 1], mr = s[2 * m], mi = s[2 * m + 1];
-        one (k, xr, xi, mr, mi, s + 2 * k);
+        inverseBin (p, q, k, re[k], im[k], re[m], im[m], z + 2 * k);
 
-        if (k != 0 && k != m)
-            one (m, mr, mi, xr, xi, s + 2 * m);
+        if (k != m)
+            inverseBin (p, q, m, re[m], im[m], re[k], im[k], z + 2 * m);
     }
 }
 
@@ -169,8 +175,10 @@ HALVORN_WIDE void wide::sumOfProducts (const float* const* x, const float* const
             imRe1 = _mm256_fmadd_ps (b1, c1, imRe1);
         }
 
-        storeInterleaved (out + 2 * k, _mm256_sub_ps (reRe0, imIm0), _mm256_add_ps (reIm0, imRe0));
-        storeInterleaved (out + 2 * k + 16, _mm256_sub_ps (reRe1, imIm1), _mm256_add_ps (reIm1, imRe1));
+        _mm256_storeu_ps (out + k, _mm256_sub_ps (reRe0, imIm0));
+        _mm256_storeu_ps (out + bins + k, _mm256_add_ps (reIm0, imRe0));
+        _mm256_storeu_ps (out + k + 8, _mm256_sub_ps (reRe1, imIm1));
+        _mm256_storeu_ps (out + bins + k + 8, _mm256_add_ps (reIm1, imRe1));
     }
 
     formEdgeBins (x, h, count, bins, out);
@@ -228,27 +236,30 @@ HALVORN_WIDE void wide::finishForward (float* z, const float* p, const float* q,
     packed[bins] = z[0] - z[1];
 }
 
-HALVORN_WIDE void wide::startInverse (float* s, const float* p, const float* q, int bins) noexcept
+HALVORN_WIDE void wide::startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
 {
+    const auto* re = packed;
+    const auto* im = packed + bins;
+
     // Eight bins from the bottom and their eight mirrors from the top at a
-    // time; both are read before either is written, so it works in place.
+    // time. The first top block reaches bin `bins`, the Nyquist term: its real
+    // part sits where the imaginary parts start, and the zero after them
+    // stands for its imaginary part.
     for (int k = 0; k < bins / 2; k += 8)
     {
         const auto top = bins - k - 7;
-        __m256 lowRe, lowIm, highRe, highIm;
-        loadSplit (s + 2 * k, lowRe, lowIm);
-        loadSplit (s + 2 * top, highRe, highIm);
+        const auto lowRe = _mm256_loadu_ps (re + k), lowIm = _mm256_loadu_ps (im + k);
+        const auto highRe = _mm256_loadu_ps (re + top), highIm = _mm256_loadu_ps (im + top);
 
-        inverseBins (lowRe, lowIm, reversed (highRe), reversed (highIm), p + k, q + k, s + 2 * k);
-        inverseBins (highRe, highIm, reversed (lowRe), reversed (lowIm), p + top, q + top, s + 2 * top);
+        inverseBins (lowRe, lowIm, reversed (highRe), reversed (highIm), p + k, q + k, z + 2 * k);
+        inverseBins (highRe, highIm, reversed (lowRe), reversed (lowIm), p + top, q + top, z + 2 * top);
     }
 
-    // The middle bin is its own mirror.
+    // Bin 0 took the Nyquist term for its imaginary part: done again with
+    // DC's zero. The middle bin is its own mirror.
+    inverseBin (p, q, 0, re[0], 0.0f, im[0], 0.0f, z);
     const auto h = bins / 2;
-    const auto xr = s[2 * h], xi = s[2 * h + 1];
-    const auto dr = 0.0f, si = xi + xi;
-    s[2 * h] = 2.0f * (xr + p[h] * dr - q[h] * si);
-    s[2 * h + 1] = 2.0f * (p[h] * si + q[h] * dr - xi);
+    inverseBin (p, q, h, re[h], im[h], re[h], im[h], z + 2 * h);
 }
 
 HALVORN_WIDE float wide::dot (const float* a, const float* b, int n) noexcept
@@ -305,7 +316,10 @@ void wide::finishForward (float* z, const float* p, const float* q, int bins, fl
     plain::finishForward (z, p, q, bins, packed);
 }
 
-void wide::startInverse (float* s, const float* p, const float* q, int bins) noexcept { plain::startInverse (s, p, q, bins); }
+void wide::startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
+{
+    plain::startInverse (packed, p, q, bins, z);
+}
 
 float wide::dot (const float* a, const float* b, int n) noexcept { return plain::dot (a, b, n); }
 
@@ -335,12 +349,12 @@ void finishForward (float* z, const float* p, const float* q, int bins, float* p
         plain::finishForward (z, p, q, bins, packed);
 }
 
-void startInverse (float* spectrum, const float* p, const float* q, int bins) noexcept
+void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
 {
     if (usesWideVersions())
-        wide::startInverse (spectrum, p, q, bins);
+        wide::startInverse (packed, p, q, bins, z);
     else
-        plain::startInverse (spectrum, p, q, bins);
+        plain::startInverse (packed, p, q, bins, z);
 }
 
 float dot (const float* a, const float* b, int n) noexcept

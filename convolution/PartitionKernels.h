@@ -12,10 +12,10 @@
 */
 namespace PartitionKernels
 {
-/** The sum over i < count of x[i] times h[i] (complex, per bin), written
-    interleaved (real, imaginary) for bins 0 to `bins` as a complex-to-real
-    transform takes it: DC at bin 0 and Nyquist at bin `bins`, each with a zero
-    imaginary part. out holds 2 bins + 2 floats; bins is a multiple of 16. */
+/** The sum over i < count of x[i] times h[i] (complex, per bin), in packed
+    split form like its inputs, followed by one zero (startInverse reads it as
+    the Nyquist term's imaginary part). out holds 2 bins + 1 floats; bins is a
+    multiple of 16. */
 void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
 
 /** A real transform of 2 bins points runs as a complex one of `bins` points
@@ -30,11 +30,12 @@ void sumOfProducts (const float* const* x, const float* const* h, int count, int
     spectrum in packed split form out: what a real-to-complex transform gives. */
 void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept;
 
-/** The inverse's first step, in place: a real spectrum, interleaved for bins
-    0 to `bins` (as sumOfProducts writes it), becomes the `bins` interleaved
-    values whose complex backward transform is the real signal taken in pairs,
-    scaled as a complex-to-real transform scales it. */
-void startInverse (float* spectrum, const float* p, const float* q, int bins) noexcept;
+/** The inverse's first step: a real spectrum in packed split form, followed by
+    a zero (as sumOfProducts writes it), becomes in z the `bins` interleaved
+    values whose complex backward transform is the real signal taken in
+    pairs, scaled as a complex-to-real transform scales it. z holds 2 bins + 2
+    floats. */
+void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept;
 
 /** The sum of a[i] b[i] for i < n; n must be a multiple of 16. */
 float dot (const float* a, const float* b, int n) noexcept;
@@ -52,7 +53,7 @@ namespace plain
 {
 void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
 void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept;
-void startInverse (float* spectrum, const float* p, const float* q, int bins) noexcept;
+void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept;
 float dot (const float* a, const float* b, int n) noexcept;
 void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
 } // namespace plain
@@ -61,7 +62,7 @@ namespace wide
 {
 void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
 void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept;
-void startInverse (float* spectrum, const float* p, const float* q, int bins) noexcept;
+void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept;
 float dot (const float* a, const float* b, int n) noexcept;
 void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
 } // namespace wide

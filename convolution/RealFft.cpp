@@ -96,8 +96,8 @@ void RealFft::forward (const float* in, float* work, float* packed) const noexce
     PartitionKernels::finishForward (work, p, q, size / 2, packed);
 }
 
-void RealFft::inverse (float* interleaved, float* out) const noexcept
+void RealFft::inverse (const float* packed, float* work, float* out) const noexcept
 {
-    PartitionKernels::startInverse (interleaved, p, q, size / 2);
-    fftwf_execute_dft (asPlan (inversePlan), reinterpret_cast<fftwf_complex*> (interleaved), reinterpret_cast<fftwf_complex*> (out));
+    PartitionKernels::startInverse (packed, p, q, size / 2, work);
+    fftwf_execute_dft (asPlan (inversePlan), reinterpret_cast<fftwf_complex*> (work), reinterpret_cast<fftwf_complex*> (out));
 }

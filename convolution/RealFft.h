@@ -11,8 +11,7 @@
     (PartitionKernels' finishForward and startInverse). At the small sizes
     used here that takes about half the time of FFTW's real-to-complex plans,
     whose own passes FFTW's planner picks in a slow form even when it
-    measures; the forward pass writes the packed split form directly, and the
-    multiply-adds write the inverse's input interleaved.
+    measures. Both passes read and write the packed split form directly.
 
     Plans are made once per size for the whole process and shared by every
     convolver: FFTW's planner is not thread-safe, so making them is serialised
@@ -31,10 +30,11 @@ public:
         floats. Every array is 64-byte aligned (AlignedFloats); in is left as it is. */
     void forward (const float* in, float* work, float* packed) const noexcept;
 
-    /** An interleaved spectrum of size / 2 + 1 values (as PartitionKernels::
+    /** A packed spectrum followed by a zero (size + 1 floats, as PartitionKernels::
         sumOfProducts writes it) in, size samples out, unscaled: forward then
-        inverse multiplies by size. The spectrum is overwritten. */
-    void inverse (float* interleaved, float* out) const noexcept;
+        inverse multiplies by size. work holds size + 2 floats; every array is
+        64-byte aligned. */
+    void inverse (const float* packed, float* work, float* out) const noexcept;
 
     RealFft (const RealFft&) = delete;
     RealFft& operator= (const RealFft&) = delete;

@@ -577,7 +577,7 @@ struct SharedInputConvolver::Impl
             }
 
             PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
-            line.fft->inverse (input->sum.get(), input->transformed.get());
+            line.fft->inverse (input->sum.get(), input->work.get(), input->transformed.get());
 
             const auto* result = input->transformed.get() + size;
             auto* ring = kernel->pending.get() + (blockStart & kernel->pendingMask);
@@ -635,7 +635,7 @@ struct SharedInputConvolver::Impl
             return;
 
         PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
-        line.fft->inverse (input->sum.get(), input->transformed.get());
+        line.fft->inverse (input->sum.get(), input->work.get(), input->transformed.get());
 
         // Overlap-save keeps the second half of the window.
         const auto* result = input->transformed.get() + size + (from - blockStart);

@@ -64,32 +64,34 @@ TEST (PartitionKernels, BothVersionsSumComplexProductsWithDcAndNyquistMultiplied
             h.push_back (hs.back().get());
         }
 
-        // Inputs in packed split form (bin 0 holds DC in its real slot and
-        // Nyquist in its imaginary slot); the sum comes out interleaved for
-        // bins 0 to `bins`, DC and Nyquist with zero imaginary parts.
-        std::vector<double> expected (size + 2, 0.0);
+        // Inputs and sum in packed split form (bin 0 holds DC in its real slot
+        // and Nyquist in its imaginary slot); the sum is followed by a zero.
+        std::vector<double> expected (size + 1, 0.0);
 
         for (int i = 0; i < shape.count; ++i)
         {
             expected[0] += (double) x[(size_t) i][0] * h[(size_t) i][0];
-            expected[size] += (double) x[(size_t) i][shape.bins] * h[(size_t) i][shape.bins];
+            expected[(size_t) shape.bins] += (double) x[(size_t) i][shape.bins] * h[(size_t) i][shape.bins];
 
             for (int k = 1; k < shape.bins; ++k)
             {
                 const std::complex<double> a (x[(size_t) i][k], x[(size_t) i][shape.bins + k]);
                 const std::complex<double> b (h[(size_t) i][k], h[(size_t) i][shape.bins + k]);
-                expected[2 * (size_t) k] += (a * b).real();
-                expected[2 * (size_t) k + 1] += (a * b).imag();
+                expected[(size_t) k] += (a * b).real();
+                expected[(size_t) (shape.bins + k)] += (a * b).imag();
             }
         }
 
+        // Filled with something else, so the trailing zero must be written.
         AlignedFloats out (size + 2);
+        std::fill_n (out.get(), size + 2, 1.0f);
         PartitionKernels::plain::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, out.get());
         EXPECT_LT (relativeError (out.get(), expected), tolerance) << "plain, " << shape.bins << " bins x " << shape.count;
 
         if (PartitionKernels::usesWideVersions())
         {
             AlignedFloats wideOut (size + 2);
+            std::fill_n (wideOut.get(), size + 2, 1.0f);
             PartitionKernels::wide::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, wideOut.get());
             EXPECT_LT (relativeError (wideOut.get(), expected), tolerance) << "wide, " << shape.bins << " bins x " << shape.count;
         }
@@ -133,7 +135,7 @@ struct PassVersion
 {
     const char* name;
     void (*finishForward) (float*, const float*, const float*, int, float*) noexcept;
-    void (*startInverse) (float*, const float*, const float*, int) noexcept;
+    void (*startInverse) (const float*, const float*, const float*, int, float*) noexcept;
 };
 
 std::vector<PassVersion> passVersions()
@@ -178,16 +180,19 @@ TEST (PartitionKernels, BothVersionsTurnAHalfSizeComplexTransformIntoTheRealOneA
 
         expectedPacked[(size_t) bins] = fullSpectrum[(size_t) bins].real();
 
-        // Inverse: a real spectrum (DC and Nyquist real) in, what the complex
-        // backward transform turns into the samples in pairs, out.
-        const auto spectrum = randomArray (size + 2, generator);
-        spectrum.get()[1] = spectrum.get()[size + 1] = 0.0f;
+        // Inverse: a real spectrum in packed split form, with the zero after
+        // it, in; what the complex backward transform turns into the samples
+        // in pairs, out.
+        auto spectrum = randomArray (size + 1, generator);
+        spectrum.get()[size] = 0.0f;
         std::vector<Complex> hermitian (size);
+        hermitian[0] = spectrum.get()[0];
+        hermitian[(size_t) bins] = spectrum.get()[bins];
 
-        for (size_t k = 0; k <= (size_t) bins; ++k)
+        for (size_t k = 1; k < (size_t) bins; ++k)
         {
-            hermitian[k] = { spectrum.get()[2 * k], spectrum.get()[2 * k + 1] };
-            hermitian[(size - k) % size] = std::conj (hermitian[k]);
+            hermitian[k] = { spectrum.get()[k], spectrum.get()[(size_t) bins + k] };
+            hermitian[size - k] = std::conj (hermitian[k]);
         }
 
         const auto signal = dft (hermitian, 1);
@@ -210,8 +215,7 @@ TEST (PartitionKernels, BothVersionsTurnAHalfSizeComplexTransformIntoTheRealOneA
             EXPECT_LT (relativeError (packed.get(), expectedPacked), tolerance) << version.name << ", forward, " << bins << " bins";
 
             AlignedFloats s (size + 2);
-            std::copy_n (spectrum.get(), size + 2, s.get());
-            version.startInverse (s.get(), weights.p.get(), weights.q.get(), bins);
+            version.startInverse (spectrum.get(), weights.p.get(), weights.q.get(), bins, s.get());
 
             std::vector<Complex> prepared ((size_t) bins);
 
@@ -261,20 +265,12 @@ TEST (RealFft, ForwardIsTheRealTransformAndInverseUndoesItTimesTheSize)
         for (size_t n = 0; n < (size_t) size; ++n)
             expectedSignal[n] = (double) size * original[n];
 
-        AlignedFloats work ((size_t) size + 2), packed ((size_t) size), interleaved ((size_t) size + 2), out ((size_t) size);
+        AlignedFloats work ((size_t) size + 2), packed ((size_t) size + 1), out ((size_t) size);
         fft.forward (samples.get(), work.get(), packed.get());
         EXPECT_LT (relativeError (packed.get(), expectedPacked), tolerance) << size;
         EXPECT_TRUE (std::equal (original.begin(), original.end(), samples.get())) << "the input is left as it was, " << size;
 
-        // Packed split back to the interleaved form the inverse takes.
-        for (int k = 0; k < bins; ++k)
-        {
-            interleaved.get()[2 * k] = packed.get()[k];
-            interleaved.get()[2 * k + 1] = k == 0 ? 0.0f : packed.get()[bins + k];
-        }
-
-        interleaved.get()[2 * bins] = packed.get()[bins];
-        fft.inverse (interleaved.get(), out.get());
+        fft.inverse (packed.get(), work.get(), out.get());
         EXPECT_LT (relativeError (out.get(), expectedSignal), tolerance) << size;
     }
 }
