@@ -9,10 +9,6 @@
 #include <FlushDenormals.h>
 #include <SavedState.h>
 
-#if JUCE_INTEL
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <cmath>
 #include <utility>
@@ -98,115 +94,6 @@ juce::NormalisableRange<float> cutoffRange()
     return { 10.0f, 20000.0f, 0.1f, 0.25f };
 }
 
-/** Both slots' filters, pan gains, make-up and slot gains, sample by sample,
-    into a stereo pair: out = slot 1 + slot 2, where a slot's side is
-    ((y x pan gain) x make-up) x slot gain and y its filtered convolution,
-    each product rounded as the separate passes always rounded it.
-
-    Each filter's recursion is a chain of dependent multiplies and adds, and
-    its latency, not the arithmetic, sets the pace. So the four filters run
-    as the four lanes of one vector, [low-pass 1, low-pass 2, high-pass 1,
-    high-pass 2], the high-passes one sample behind the low-passes they
-    follow; every lane does the scalar filter's operations in the scalar
-    order, so the result is the same to the bit. */
-struct FourLanes
-{
-    float values[4];
-};
-
-#if JUCE_INTEL
-void runFilterPairs (std::array<SlotFilter::Section*, 4> filters, const float* in1, const float* in2,
-                     FourLanes panGains, FourLanes slotGains, float* left, float* right, int numSamples) noexcept
-{
-    if (numSamples <= 0)
-        return;
-
-    const auto gather = [&filters] (float SlotFilter::Section::*field) {
-        return _mm_setr_ps (filters[0]->*field, filters[1]->*field, filters[2]->*field, filters[3]->*field);
-    };
-
-    const auto c0 = gather (&SlotFilter::Section::c0), c1 = gather (&SlotFilter::Section::c1);
-    const auto c2 = gather (&SlotFilter::Section::c2), c3 = gather (&SlotFilter::Section::c3);
-    const auto c4 = gather (&SlotFilter::Section::c4);
-    auto v1 = gather (&SlotFilter::Section::v1), v2 = gather (&SlotFilter::Section::v2);
-
-    const auto pan = _mm_loadu_ps (panGains.values);
-    const auto slot = _mm_loadu_ps (slotGains.values);
-    const auto makeUp = _mm_set1_ps (makeUpGain);
-
-    // All four lanes step at once; the lanes told to rest keep their state.
-    const auto step = [&] (__m128 in) noexcept {
-        const auto y = _mm_add_ps (_mm_mul_ps (c0, in), v1);
-        v1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, in), _mm_mul_ps (c3, y)), v2);
-        v2 = _mm_sub_ps (_mm_mul_ps (c2, in), _mm_mul_ps (c4, y));
-        return y;
-    };
-
-    const auto restingStep = [&] (__m128 in, __m128 resting) noexcept {
-        const auto oldV1 = v1, oldV2 = v2;
-        const auto y = step (in);
-        v1 = _mm_or_ps (_mm_and_ps (resting, oldV1), _mm_andnot_ps (resting, v1));
-        v2 = _mm_or_ps (_mm_and_ps (resting, oldV2), _mm_andnot_ps (resting, v2));
-        return y;
-    };
-
-    // Lanes 2 and 3 (the high-passes) hold the filtered slots: both sides of
-    // the pair, each slot's pan gain, make-up and slot gain, then slot 1 + slot 2.
-    const auto emit = [&] (__m128 y, int i) noexcept {
-        const auto both = _mm_movehl_ps (y, y); // [y1, y2, y1, y2]
-        const auto scaled = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (both, pan), makeUp), slot);
-        const auto summed = _mm_add_ps (scaled, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (2, 3, 0, 1)));
-        left[i] = _mm_cvtss_f32 (summed);
-        right[i] = _mm_cvtss_f32 (_mm_movehl_ps (summed, summed));
-    };
-
-    const auto inputs = [in1, in2] (int i) { return _mm_unpacklo_ps (_mm_load_ss (in1 + i), _mm_load_ss (in2 + i)); };
-    const auto highPassesRest = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
-    const auto lowPassesRest = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
-
-    // The first sample reaches the low-passes only; each step then feeds the
-    // low-passes' last outputs to the high-passes.
-    auto y = restingStep (_mm_movelh_ps (inputs (0), _mm_setzero_ps()), highPassesRest);
-
-    for (int i = 1; i < numSamples; ++i)
-    {
-        y = step (_mm_movelh_ps (inputs (i), y));
-        emit (y, i - 1);
-    }
-
-    y = restingStep (_mm_movelh_ps (_mm_setzero_ps(), y), lowPassesRest);
-    emit (y, numSamples - 1);
-
-    alignas (16) float state1[4], state2[4];
-    _mm_store_ps (state1, v1);
-    _mm_store_ps (state2, v2);
-
-    for (size_t lane = 0; lane < 4; ++lane)
-    {
-        filters[lane]->v1 = state1[lane];
-        filters[lane]->v2 = state2[lane];
-    }
-}
-#else
-void runFilterPairs (std::array<SlotFilter::Section*, 4> filters, const float* in1, const float* in2,
-                     FourLanes panGains, FourLanes slotGains, float* left, float* right, int numSamples) noexcept
-{
-    auto& lowPass1 = *filters[0];
-    auto& lowPass2 = *filters[1];
-    auto& highPass1 = *filters[2];
-    auto& highPass2 = *filters[3];
-    const auto* pan = panGains.values;
-    const auto* gain = slotGains.values;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto y1 = highPass1.process (lowPass1.process (in1[i]));
-        const auto y2 = highPass2.process (lowPass2.process (in2[i]));
-        left[i] = y1 * pan[0] * makeUpGain * gain[0] + y2 * pan[1] * makeUpGain * gain[1];
-        right[i] = y1 * pan[2] * makeUpGain * gain[2] + y2 * pan[3] * makeUpGain * gain[3];
-    }
-}
-#endif
 } // namespace
 
 //==============================================================================
@@ -367,6 +254,7 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         slot.panner.prepare (sampleRate);
         designLowPass (slot.lowPass, slot.cachedLowPass);
         designHighPass (slot.highPass, slot.cachedHighPass);
+        designCascade (slot);
         slot.lowPass.reset();
         slot.highPass.reset();
     }
@@ -386,6 +274,14 @@ void TamberAudioProcessor::designHighPass (SlotFilter& filter, float cutoffHz) c
 {
     const auto limit = (float) currentSampleRate * 0.5f * highestCutoffFractionOfNyquist;
     filter.setCoefficients (juce::IIRCoefficients::makeHighPass (currentSampleRate, juce::jmin (cutoffHz, limit)));
+}
+
+void TamberAudioProcessor::designCascade (SlotMembers& slot) noexcept
+{
+    // Before the first preparation a slot may have one filter designed only;
+    // the steady path waits for both.
+    if (slot.lowPass.isActive() && slot.highPass.isActive())
+        slot.cascade.design (slot.lowPass, slot.highPass);
 }
 
 //==============================================================================
@@ -476,8 +372,8 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
         && steady (slot1On, lowPass1, highPass1, panner1) && steady (slot2On, lowPass2, highPass2, panner2))
     {
         float* const out[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
-        const StereoSlot slot1 { &lowPass1, &highPass1, slotBuffer1.getReadPointer (0), panner1.getLeftGain(), panner1.getRightGain(), gain1 };
-        const StereoSlot slot2 { &lowPass2, &highPass2, slotBuffer2.getReadPointer (0), panner2.getLeftGain(), panner2.getRightGain(), gain2 };
+        const StereoSlot slot1 { &lowPass1, &highPass1, &cascade1, slotBuffer1.getWritePointer (0), panner1.getLeftGain(), panner1.getRightGain(), gain1 };
+        const StereoSlot slot2 { &lowPass2, &highPass2, &cascade2, slotBuffer2.getWritePointer (0), panner2.getLeftGain(), panner2.getRightGain(), gain2 };
 
         if (slot1On && slot2On)
             runStereoSlots (slot1, &slot2, out, numSamples);
@@ -521,30 +417,40 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 void TamberAudioProcessor::runStereoSlots (const StereoSlot& first, const StereoSlot* second,
                                            float* const* out, int numSamples) noexcept
 {
-    // Without a second slot, its filters are silent stand-ins: they add
-    // exact zeros.
-    SlotFilter::Section lowPass1 (*first.lowPass), highPass1 (*first.highPass), lowPass2, highPass2;
-    const auto* in2 = first.convolved;
-    float left2 = 0.0f, right2 = 0.0f, gain2 = 0.0f;
+    // The filters in block form, in place on the slots' convolutions.
+    SlotFilter::Chain chains[2] = { { first.lowPass, first.highPass, first.convolved, first.cascade } };
 
     if (second != nullptr)
+        chains[1] = { second->lowPass, second->highPass, second->convolved, second->cascade };
+
+    SlotFilter::processChainsInBlocks (chains, second != nullptr ? 2 : 1, numSamples);
+
+    // Then each side's pan gain, make-up and slot gain, rounded in the order
+    // the slot-by-slot path rounds them, and slot 1 + slot 2.
+    const float* const y1 = first.convolved;
+    float* const left = out[0];
+    float* const right = out[1];
+    const auto left1 = first.leftGain, right1 = first.rightGain, gain1 = first.gain;
+
+    if (second == nullptr)
     {
-        lowPass2 = SlotFilter::Section (*second->lowPass);
-        highPass2 = SlotFilter::Section (*second->highPass);
-        in2 = second->convolved;
-        left2 = second->leftGain;
-        right2 = second->rightGain;
-        gain2 = second->gain;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = y1[i] * left1 * makeUpGain * gain1;
+            right[i] = y1[i] * right1 * makeUpGain * gain1;
+        }
+
+        return;
     }
 
-    runFilterPairs ({ &lowPass1, &lowPass2, &highPass1, &highPass2 }, first.convolved, in2,
-                    { first.leftGain, left2, first.rightGain, right2 }, { first.gain, gain2, first.gain, gain2 },
-                    out[0], out[1], numSamples);
+    const float* const y2 = second->convolved;
+    const auto left2 = second->leftGain, right2 = second->rightGain, gain2 = second->gain;
 
-    lowPass1.store();
-    highPass1.store();
-    lowPass2.store();
-    highPass2.store();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = y1[i] * left1 * makeUpGain * gain1 + y2[i] * left2 * makeUpGain * gain2;
+        right[i] = y1[i] * right1 * makeUpGain * gain1 + y2[i] * right2 * makeUpGain * gain2;
+    }
 }
 
 float TamberAudioProcessor::slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain)
@@ -597,11 +503,11 @@ TamberAudioProcessor::SlotMembers TamberAudioProcessor::slotMembers (int slot) n
     if (slot == 0)
         return { mic1Position, mic1Distance, cab1Pan, cab1Impulse, cab1Raw, cab1Lpf, cab1Hpf,
                  cachedPosition1, cachedDistance1, cachedPan1, cachedImpulse1, cachedRaw1,
-                 cachedLowPass1, cachedHighPass1, bank1, panner1, lowPass1, highPass1 };
+                 cachedLowPass1, cachedHighPass1, bank1, panner1, lowPass1, highPass1, cascade1 };
 
     return { mic2Position, mic2Distance, cab2Pan, cab2Impulse, cab2Raw, cab2Lpf, cab2Hpf,
              cachedPosition2, cachedDistance2, cachedPan2, cachedImpulse2, cachedRaw2,
-             cachedLowPass2, cachedHighPass2, bank2, panner2, lowPass2, highPass2 };
+             cachedLowPass2, cachedHighPass2, bank2, panner2, lowPass2, highPass2, cascade2 };
 }
 
 void TamberAudioProcessor::updateParameters()
@@ -671,18 +577,24 @@ void TamberAudioProcessor::updateParameters()
     for (int i = 0; i < numSlots; ++i)
     {
         auto slot = slotMembers (i);
+        bool redesigned = false;
 
         if (const auto cutoff = slot.lowPassCutoff->load(); cutoff != slot.cachedLowPass)
         {
             slot.cachedLowPass = cutoff;
             designLowPass (slot.lowPass, slot.cachedLowPass);
+            redesigned = true;
         }
 
         if (const auto cutoff = slot.highPassCutoff->load(); cutoff != slot.cachedHighPass)
         {
             slot.cachedHighPass = cutoff;
             designHighPass (slot.highPass, slot.cachedHighPass);
+            redesigned = true;
         }
+
+        if (redesigned)
+            designCascade (slot);
     }
 }
 
