@@ -239,8 +239,13 @@ void SlotFilter::processChainsInBlocks (const Chain* chains, int numChains, int 
 {
     jassert (numChains <= 2);
 
-    if (numSamples <= 0 || numChains <= 0)
+    // A call shorter than a block is all tail: the sample-by-sample loop,
+    // without the trip through the block form's state.
+    if (numSamples < blockLength)
+    {
+        processChains (chains, numChains, numSamples);
         return;
+    }
 
     double states[2][stateSize];
     const auto numBlocks = numSamples / blockLength;

@@ -61,17 +61,20 @@ bool isUsablePath (const juce::String& path)
     sample is heard as silence instead. x - x is 0 for every finite x and NaN
     otherwise, a test compilers turn into a few vector instructions per eight
     samples; a test per sample with a branch costs more than the filters. */
-void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
+inline float finiteOrSilence (float x) noexcept { return x - x == 0.0f ? x : 0.0f; }
+
+void silenceNonFiniteSamples (float* samples, int numSamples) noexcept
 {
-    const auto numSamples = buffer.getNumSamples();
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = finiteOrSilence (samples[i]);
+}
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
-    }
+/** The first two channels' checked sum into the first, in one pass: what
+    silencing both and adding the second into the first give. */
+void sumCheckedPair (float* first, const float* second, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        first[i] = finiteOrSilence (first[i]) + finiteOrSilence (second[i]);
 }
 
 /** Makes sure a slot's working copy holds the piece. It was sized in
@@ -297,15 +300,17 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     for (auto channel = totalIn; channel < totalOut; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    silenceNonFiniteSamples (buffer);
-
     // Mono sum: a plain sum of both sides (not an average), then the same
-    // signal on both.
-    if (totalOut > 1 && numChannels > 1)
-    {
-        buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-    }
+    // signal on both; non-finite samples are silenced first. The second side
+    // gets the sum piece by piece, and only where the slots do not write it
+    // anyway (see processPiece).
+    const bool monoSum = totalOut > 1 && numChannels > 1;
+
+    if (monoSum)
+        sumCheckedPair (buffer.getWritePointer (0), buffer.getReadPointer (1), numSamples);
+
+    for (int channel = monoSum ? 2 : 0; channel < numChannels; ++channel)
+        silenceNonFiniteSamples (buffer.getWritePointer (channel), numSamples);
 
     // Hosts may deliver more samples than they announced (JUCE's VST3 and LV2
     // wrappers pass such blocks on), but the slot copies have room for the
@@ -319,12 +324,12 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     do
     {
         const auto length = juce::jmin (pieceSize, numSamples - start);
-        processPiece (buffer, start, length);
+        processPiece (buffer, start, length, monoSum);
         start += length;
     } while (start < numSamples);
 }
 
-void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool monoSum)
 {
     const auto numChannels = buffer.getNumChannels();
 
@@ -333,8 +338,17 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     const bool slot1On = isOn (*cab1Active);
     const bool slot2On = isOn (*cab2Active);
 
+    // The mono sum on the second side, as processBlock left it to us.
+    const auto copySumToSecondSide = [&] {
+        if (monoSum)
+            buffer.copyFrom (1, start, buffer, 0, start, numSamples);
+    };
+
     if (numChannels == 0 || ! (slot1On || slot2On))
+    {
+        copySumToSecondSide();
         return; // with neither slot on, the dry mono sum leaves as it is
+    }
 
     // Each slot convolves the mono sum (channel 0) with the response it has
     // chosen, into its working copy; the other lanes rest.
@@ -382,6 +396,9 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 
         return;
     }
+
+    // Slot 2 may add into the buffer below.
+    copySumToSecondSide();
 
     // Channels the filters do not reach (above the second, or above the first
     // with one output channel) carry the convolution's result as it is.
@@ -516,10 +533,11 @@ void TamberAudioProcessor::updateParameters()
     // second: microphones, pans, impulse choices, raw switches, then each
     // slot's low-pass and high-pass. Every test compares as float for
     // inequality, so a NaN counts as a change.
+    SlotMembers slots[numSlots] { slotMembers (0), slotMembers (1) };
 
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
         const auto position = slot.position->load(), distance = slot.distance->load();
 
         if (position != slot.cachedPosition || distance != slot.cachedDistance)
@@ -532,7 +550,7 @@ void TamberAudioProcessor::updateParameters()
 
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
 
         if (const auto pan = slot.pan->load(); pan != slot.cachedPan)
         {
@@ -545,7 +563,7 @@ void TamberAudioProcessor::updateParameters()
     // cabinet; every impulse or raw change rebuilds both built-in responses.
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
 
         if (const auto choice = slot.impulse->load(); choice != (float) slot.cachedImpulse)
         {
@@ -560,7 +578,7 @@ void TamberAudioProcessor::updateParameters()
 
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
 
         if (const auto raw = slot.raw->load(); raw != slot.cachedRaw)
         {
@@ -576,7 +594,7 @@ void TamberAudioProcessor::updateParameters()
     // Coefficients change without a state reset, so sweeps do not click.
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
         bool redesigned = false;
 
         if (const auto cutoff = slot.lowPassCutoff->load(); cutoff != slot.cachedLowPass)

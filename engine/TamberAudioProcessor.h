@@ -105,7 +105,7 @@ private:
 
     void requestCustomLoad (ConvolutionLane lane, const juce::Value& pathValue);
 
-    void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool monoSum);
 
     void finishSlot (juce::AudioBuffer<float>& slot, int numSamples, SlotPanner& panner,
                      float gain, juce::AudioBuffer<float>& buffer, int start, bool mixIntoBuffer) const;

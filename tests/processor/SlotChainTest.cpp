@@ -347,11 +347,10 @@ TEST (SlotChain, StereoSlotsAreTheMonoSlotsPannedThroughPanMoves)
 
             for (size_t i = 0; i < input.size(); ++i)
                 expected[(size_t) side][i] = (c.slot1On ? slot1[i] * pan1[(size_t) side][i] : 0.0f)
-                                             + (c.slot2On ? slot2[i] * pan2[(size_t) side][i] : 0.0f);
+                    + (c.slot2On ? slot2[i] * pan2[(size_t) side][i] : 0.0f);
 
             EXPECT_LT (errorDb (heard[(size_t) side], expected[(size_t) side]), -100.0) << "side " << side;
-            EXPECT_LT (20.0 * std::log10 (maxDifference (heard[(size_t) side], expected[(size_t) side])
-                                          / peakMagnitude (expected[(size_t) side])),
+            EXPECT_LT (20.0 * std::log10 (maxDifference (heard[(size_t) side], expected[(size_t) side]) / peakMagnitude (expected[(size_t) side])),
                        -100.0)
                 << "side " << side;
         }
