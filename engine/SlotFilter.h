@@ -17,17 +17,38 @@
 class SlotFilter final : public juce::SingleThreadedIIRFilter
 {
 public:
-    /** One slot's filters and the samples they run over, in place. */
+    class Cascade;
+
+    /** One slot's filters and the samples they run over, in place; the block
+        form of the pair for processChainsInBlocks. */
     struct Chain
     {
         SlotFilter* lowPass;
         SlotFilter* highPass;
         float* samples;
+        const Cascade* cascade = nullptr;
     };
 
     /** The low-pass, then the high-pass, over each chain's numSamples samples:
         what lowPass->processSamples and then highPass->processSamples give. */
     static void processChains (const Chain* chains, int numChains, int numSamples) noexcept;
+
+    /** Which arithmetic processChainsInBlocks uses: the fastest the processor
+        has (AVX2 with FMA where present), or the portable loops everywhere. */
+    enum class Arithmetic
+    {
+        fastest,
+        portable
+    };
+
+    /** The same filtering as processChains, in block form: at most two chains,
+        every filter active and each chain's cascade designed for its filters.
+        Whole blocks of Cascade::blockLength samples run in block form, the
+        rest sample by sample on the same state; the filters keep their
+        transposed-direct-form-II state, snapped to zero at the end as the
+        framework's loop does, so either function may take the next call. */
+    static void processChainsInBlocks (const Chain* chains, int numChains, int numSamples,
+                                       Arithmetic arithmetic = Arithmetic::fastest) noexcept;
 
     /** False until the filter has coefficients; it passes samples through then. */
     bool isActive() const noexcept { return active; }
@@ -72,5 +93,43 @@ public:
 
         SlotFilter* filter = nullptr;
         float c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, v1 = 0, v2 = 0;
+    };
+
+    /** A slot's low-pass followed by its high-pass as one system of four
+        state values (low-pass v1, v2, high-pass v1, v2), worked out for
+        blockLength samples at a time. With s the state before a block and x
+        its inputs:
+
+            y[i]  = sum_k fromState[k][i] s[k] + sum_{j<=i} fromInput[j][i] x[j]
+            s'[k] = sum_m stateFromState[m][k] s[m] + sum_j stateFromInput[j][k] x[j]
+
+        the powers of the per-sample recursion matrix and their products with
+        the input and output vectors, exact in double and stored in float,
+        except the state's own propagation. At low cut-offs the state holds a
+        large value whose small changes carry the signal, and the block power
+        of the recursion rounded to float moves the poles enough to detune or
+        even destabilise the filter; so the state from block to block stays
+        in double, and only the end of a call rounds it to the filters' float
+        state. Worked out on the thread that designs the filters; no allocation. */
+    class Cascade
+    {
+    public:
+        static constexpr int blockLength = 8;
+        static constexpr int stateSize = 4;
+
+        /** For the filters' current coefficients; both must be active. */
+        void design (const SlotFilter& lowPass, const SlotFilter& highPass) noexcept;
+
+        /** True when design() last saw exactly these filters' coefficients. */
+        bool isDesignedFor (const SlotFilter& lowPass, const SlotFilter& highPass) const noexcept;
+
+        alignas (32) float fromInput[blockLength][blockLength] {};
+        alignas (32) float fromState[stateSize][blockLength] {};
+        alignas (16) float stateFromInput[blockLength][stateSize] {};
+        alignas (32) double stateFromState[stateSize][stateSize] {};
+
+    private:
+        float designedFor[10] {};
+        bool designed = false;
     };
 };

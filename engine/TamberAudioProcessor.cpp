@@ -9,10 +9,6 @@
 #include <FlushDenormals.h>
 #include <SavedState.h>
 
-#if JUCE_INTEL
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <cmath>
 #include <utility>
@@ -65,17 +61,20 @@ bool isUsablePath (const juce::String& path)
     sample is heard as silence instead. x - x is 0 for every finite x and NaN
     otherwise, a test compilers turn into a few vector instructions per eight
     samples; a test per sample with a branch costs more than the filters. */
-void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
+inline float finiteOrSilence (float x) noexcept { return x - x == 0.0f ? x : 0.0f; }
+
+void silenceNonFiniteSamples (float* samples, int numSamples) noexcept
 {
-    const auto numSamples = buffer.getNumSamples();
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = finiteOrSilence (samples[i]);
+}
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
-    }
+/** The first two channels' checked sum into the first, in one pass: what
+    silencing both and adding the second into the first give. */
+void sumCheckedPair (float* first, const float* second, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        first[i] = finiteOrSilence (first[i]) + finiteOrSilence (second[i]);
 }
 
 /** Makes sure a slot's working copy holds the piece. It was sized in
@@ -98,115 +97,6 @@ juce::NormalisableRange<float> cutoffRange()
     return { 10.0f, 20000.0f, 0.1f, 0.25f };
 }
 
-/** Both slots' filters, pan gains, make-up and slot gains, sample by sample,
-    into a stereo pair: out = slot 1 + slot 2, where a slot's side is
-    ((y x pan gain) x make-up) x slot gain and y its filtered convolution,
-    each product rounded as the separate passes always rounded it.
-
-    Each filter's recursion is a chain of dependent multiplies and adds, and
-    its latency, not the arithmetic, sets the pace. So the four filters run
-    as the four lanes of one vector, [low-pass 1, low-pass 2, high-pass 1,
-    high-pass 2], the high-passes one sample behind the low-passes they
-    follow; every lane does the scalar filter's operations in the scalar
-    order, so the result is the same to the bit. */
-struct FourLanes
-{
-    float values[4];
-};
-
-#if JUCE_INTEL
-void runFilterPairs (std::array<SlotFilter::Section*, 4> filters, const float* in1, const float* in2,
-                     FourLanes panGains, FourLanes slotGains, float* left, float* right, int numSamples) noexcept
-{
-    if (numSamples <= 0)
-        return;
-
-    const auto gather = [&filters] (float SlotFilter::Section::*field) {
-        return _mm_setr_ps (filters[0]->*field, filters[1]->*field, filters[2]->*field, filters[3]->*field);
-    };
-
-    const auto c0 = gather (&SlotFilter::Section::c0), c1 = gather (&SlotFilter::Section::c1);
-    const auto c2 = gather (&SlotFilter::Section::c2), c3 = gather (&SlotFilter::Section::c3);
-    const auto c4 = gather (&SlotFilter::Section::c4);
-    auto v1 = gather (&SlotFilter::Section::v1), v2 = gather (&SlotFilter::Section::v2);
-
-    const auto pan = _mm_loadu_ps (panGains.values);
-    const auto slot = _mm_loadu_ps (slotGains.values);
-    const auto makeUp = _mm_set1_ps (makeUpGain);
-
-    // All four lanes step at once; the lanes told to rest keep their state.
-    const auto step = [&] (__m128 in) noexcept {
-        const auto y = _mm_add_ps (_mm_mul_ps (c0, in), v1);
-        v1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, in), _mm_mul_ps (c3, y)), v2);
-        v2 = _mm_sub_ps (_mm_mul_ps (c2, in), _mm_mul_ps (c4, y));
-        return y;
-    };
-
-    const auto restingStep = [&] (__m128 in, __m128 resting) noexcept {
-        const auto oldV1 = v1, oldV2 = v2;
-        const auto y = step (in);
-        v1 = _mm_or_ps (_mm_and_ps (resting, oldV1), _mm_andnot_ps (resting, v1));
-        v2 = _mm_or_ps (_mm_and_ps (resting, oldV2), _mm_andnot_ps (resting, v2));
-        return y;
-    };
-
-    // Lanes 2 and 3 (the high-passes) hold the filtered slots: both sides of
-    // the pair, each slot's pan gain, make-up and slot gain, then slot 1 + slot 2.
-    const auto emit = [&] (__m128 y, int i) noexcept {
-        const auto both = _mm_movehl_ps (y, y); // [y1, y2, y1, y2]
-        const auto scaled = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (both, pan), makeUp), slot);
-        const auto summed = _mm_add_ps (scaled, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (2, 3, 0, 1)));
-        left[i] = _mm_cvtss_f32 (summed);
-        right[i] = _mm_cvtss_f32 (_mm_movehl_ps (summed, summed));
-    };
-
-    const auto inputs = [in1, in2] (int i) { return _mm_unpacklo_ps (_mm_load_ss (in1 + i), _mm_load_ss (in2 + i)); };
-    const auto highPassesRest = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
-    const auto lowPassesRest = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
-
-    // The first sample reaches the low-passes only; each step then feeds the
-    // low-passes' last outputs to the high-passes.
-    auto y = restingStep (_mm_movelh_ps (inputs (0), _mm_setzero_ps()), highPassesRest);
-
-    for (int i = 1; i < numSamples; ++i)
-    {
-        y = step (_mm_movelh_ps (inputs (i), y));
-        emit (y, i - 1);
-    }
-
-    y = restingStep (_mm_movelh_ps (_mm_setzero_ps(), y), lowPassesRest);
-    emit (y, numSamples - 1);
-
-    alignas (16) float state1[4], state2[4];
-    _mm_store_ps (state1, v1);
-    _mm_store_ps (state2, v2);
-
-    for (size_t lane = 0; lane < 4; ++lane)
-    {
-        filters[lane]->v1 = state1[lane];
-        filters[lane]->v2 = state2[lane];
-    }
-}
-#else
-void runFilterPairs (std::array<SlotFilter::Section*, 4> filters, const float* in1, const float* in2,
-                     FourLanes panGains, FourLanes slotGains, float* left, float* right, int numSamples) noexcept
-{
-    auto& lowPass1 = *filters[0];
-    auto& lowPass2 = *filters[1];
-    auto& highPass1 = *filters[2];
-    auto& highPass2 = *filters[3];
-    const auto* pan = panGains.values;
-    const auto* gain = slotGains.values;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto y1 = highPass1.process (lowPass1.process (in1[i]));
-        const auto y2 = highPass2.process (lowPass2.process (in2[i]));
-        left[i] = y1 * pan[0] * makeUpGain * gain[0] + y2 * pan[1] * makeUpGain * gain[1];
-        right[i] = y1 * pan[2] * makeUpGain * gain[2] + y2 * pan[3] * makeUpGain * gain[3];
-    }
-}
-#endif
 } // namespace
 
 //==============================================================================
@@ -367,6 +257,7 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         slot.panner.prepare (sampleRate);
         designLowPass (slot.lowPass, slot.cachedLowPass);
         designHighPass (slot.highPass, slot.cachedHighPass);
+        designCascade (slot);
         slot.lowPass.reset();
         slot.highPass.reset();
     }
@@ -388,6 +279,14 @@ void TamberAudioProcessor::designHighPass (SlotFilter& filter, float cutoffHz) c
     filter.setCoefficients (juce::IIRCoefficients::makeHighPass (currentSampleRate, juce::jmin (cutoffHz, limit)));
 }
 
+void TamberAudioProcessor::designCascade (SlotMembers& slot) noexcept
+{
+    // Before the first preparation a slot may have one filter designed only;
+    // the steady path waits for both.
+    if (slot.lowPass.isActive() && slot.highPass.isActive())
+        slot.cascade.design (slot.lowPass, slot.highPass);
+}
+
 //==============================================================================
 void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -401,15 +300,17 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     for (auto channel = totalIn; channel < totalOut; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    silenceNonFiniteSamples (buffer);
-
     // Mono sum: a plain sum of both sides (not an average), then the same
-    // signal on both.
-    if (totalOut > 1 && numChannels > 1)
-    {
-        buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-    }
+    // signal on both; non-finite samples are silenced first. The second side
+    // gets the sum piece by piece, and only where the slots do not write it
+    // anyway (see processPiece).
+    const bool monoSum = totalOut > 1 && numChannels > 1;
+
+    if (monoSum)
+        sumCheckedPair (buffer.getWritePointer (0), buffer.getReadPointer (1), numSamples);
+
+    for (int channel = monoSum ? 2 : 0; channel < numChannels; ++channel)
+        silenceNonFiniteSamples (buffer.getWritePointer (channel), numSamples);
 
     // Hosts may deliver more samples than they announced (JUCE's VST3 and LV2
     // wrappers pass such blocks on), but the slot copies have room for the
@@ -423,12 +324,12 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     do
     {
         const auto length = juce::jmin (pieceSize, numSamples - start);
-        processPiece (buffer, start, length);
+        processPiece (buffer, start, length, monoSum);
         start += length;
     } while (start < numSamples);
 }
 
-void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool monoSum)
 {
     const auto numChannels = buffer.getNumChannels();
 
@@ -437,8 +338,17 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     const bool slot1On = isOn (*cab1Active);
     const bool slot2On = isOn (*cab2Active);
 
+    // The mono sum on the second side, as processBlock left it to us.
+    const auto copySumToSecondSide = [&] {
+        if (monoSum)
+            buffer.copyFrom (1, start, buffer, 0, start, numSamples);
+    };
+
     if (numChannels == 0 || ! (slot1On || slot2On))
+    {
+        copySumToSecondSide();
         return; // with neither slot on, the dry mono sum leaves as it is
+    }
 
     // Each slot convolves the mono sum (channel 0) with the response it has
     // chosen, into its working copy; the other lanes rest.
@@ -476,8 +386,8 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
         && steady (slot1On, lowPass1, highPass1, panner1) && steady (slot2On, lowPass2, highPass2, panner2))
     {
         float* const out[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
-        const StereoSlot slot1 { &lowPass1, &highPass1, slotBuffer1.getReadPointer (0), panner1.getLeftGain(), panner1.getRightGain(), gain1 };
-        const StereoSlot slot2 { &lowPass2, &highPass2, slotBuffer2.getReadPointer (0), panner2.getLeftGain(), panner2.getRightGain(), gain2 };
+        const StereoSlot slot1 { &lowPass1, &highPass1, &cascade1, slotBuffer1.getWritePointer (0), panner1.getLeftGain(), panner1.getRightGain(), gain1 };
+        const StereoSlot slot2 { &lowPass2, &highPass2, &cascade2, slotBuffer2.getWritePointer (0), panner2.getLeftGain(), panner2.getRightGain(), gain2 };
 
         if (slot1On && slot2On)
             runStereoSlots (slot1, &slot2, out, numSamples);
@@ -486,6 +396,9 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 
         return;
     }
+
+    // Slot 2 may add into the buffer below.
+    copySumToSecondSide();
 
     // Channels the filters do not reach (above the second, or above the first
     // with one output channel) carry the convolution's result as it is.
@@ -521,30 +434,40 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 void TamberAudioProcessor::runStereoSlots (const StereoSlot& first, const StereoSlot* second,
                                            float* const* out, int numSamples) noexcept
 {
-    // Without a second slot, its filters are silent stand-ins: they add
-    // exact zeros.
-    SlotFilter::Section lowPass1 (*first.lowPass), highPass1 (*first.highPass), lowPass2, highPass2;
-    const auto* in2 = first.convolved;
-    float left2 = 0.0f, right2 = 0.0f, gain2 = 0.0f;
+    // The filters in block form, in place on the slots' convolutions.
+    SlotFilter::Chain chains[2] = { { first.lowPass, first.highPass, first.convolved, first.cascade } };
 
     if (second != nullptr)
+        chains[1] = { second->lowPass, second->highPass, second->convolved, second->cascade };
+
+    SlotFilter::processChainsInBlocks (chains, second != nullptr ? 2 : 1, numSamples);
+
+    // Then each side's pan gain, make-up and slot gain, rounded in the order
+    // the slot-by-slot path rounds them, and slot 1 + slot 2.
+    const float* const y1 = first.convolved;
+    float* const left = out[0];
+    float* const right = out[1];
+    const auto left1 = first.leftGain, right1 = first.rightGain, gain1 = first.gain;
+
+    if (second == nullptr)
     {
-        lowPass2 = SlotFilter::Section (*second->lowPass);
-        highPass2 = SlotFilter::Section (*second->highPass);
-        in2 = second->convolved;
-        left2 = second->leftGain;
-        right2 = second->rightGain;
-        gain2 = second->gain;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = y1[i] * left1 * makeUpGain * gain1;
+            right[i] = y1[i] * right1 * makeUpGain * gain1;
+        }
+
+        return;
     }
 
-    runFilterPairs ({ &lowPass1, &lowPass2, &highPass1, &highPass2 }, first.convolved, in2,
-                    { first.leftGain, left2, first.rightGain, right2 }, { first.gain, gain2, first.gain, gain2 },
-                    out[0], out[1], numSamples);
+    const float* const y2 = second->convolved;
+    const auto left2 = second->leftGain, right2 = second->rightGain, gain2 = second->gain;
 
-    lowPass1.store();
-    highPass1.store();
-    lowPass2.store();
-    highPass2.store();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = y1[i] * left1 * makeUpGain * gain1 + y2[i] * left2 * makeUpGain * gain2;
+        right[i] = y1[i] * right1 * makeUpGain * gain1 + y2[i] * right2 * makeUpGain * gain2;
+    }
 }
 
 float TamberAudioProcessor::slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain)
@@ -597,11 +520,11 @@ TamberAudioProcessor::SlotMembers TamberAudioProcessor::slotMembers (int slot) n
     if (slot == 0)
         return { mic1Position, mic1Distance, cab1Pan, cab1Impulse, cab1Raw, cab1Lpf, cab1Hpf,
                  cachedPosition1, cachedDistance1, cachedPan1, cachedImpulse1, cachedRaw1,
-                 cachedLowPass1, cachedHighPass1, bank1, panner1, lowPass1, highPass1 };
+                 cachedLowPass1, cachedHighPass1, bank1, panner1, lowPass1, highPass1, cascade1 };
 
     return { mic2Position, mic2Distance, cab2Pan, cab2Impulse, cab2Raw, cab2Lpf, cab2Hpf,
              cachedPosition2, cachedDistance2, cachedPan2, cachedImpulse2, cachedRaw2,
-             cachedLowPass2, cachedHighPass2, bank2, panner2, lowPass2, highPass2 };
+             cachedLowPass2, cachedHighPass2, bank2, panner2, lowPass2, highPass2, cascade2 };
 }
 
 void TamberAudioProcessor::updateParameters()
@@ -610,10 +533,11 @@ void TamberAudioProcessor::updateParameters()
     // second: microphones, pans, impulse choices, raw switches, then each
     // slot's low-pass and high-pass. Every test compares as float for
     // inequality, so a NaN counts as a change.
+    SlotMembers slots[numSlots] { slotMembers (0), slotMembers (1) };
 
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
         const auto position = slot.position->load(), distance = slot.distance->load();
 
         if (position != slot.cachedPosition || distance != slot.cachedDistance)
@@ -626,7 +550,7 @@ void TamberAudioProcessor::updateParameters()
 
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
 
         if (const auto pan = slot.pan->load(); pan != slot.cachedPan)
         {
@@ -639,7 +563,7 @@ void TamberAudioProcessor::updateParameters()
     // cabinet; every impulse or raw change rebuilds both built-in responses.
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
 
         if (const auto choice = slot.impulse->load(); choice != (float) slot.cachedImpulse)
         {
@@ -654,7 +578,7 @@ void TamberAudioProcessor::updateParameters()
 
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
 
         if (const auto raw = slot.raw->load(); raw != slot.cachedRaw)
         {
@@ -670,19 +594,25 @@ void TamberAudioProcessor::updateParameters()
     // Coefficients change without a state reset, so sweeps do not click.
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = slotMembers (i);
+        auto& slot = slots[i];
+        bool redesigned = false;
 
         if (const auto cutoff = slot.lowPassCutoff->load(); cutoff != slot.cachedLowPass)
         {
             slot.cachedLowPass = cutoff;
             designLowPass (slot.lowPass, slot.cachedLowPass);
+            redesigned = true;
         }
 
         if (const auto cutoff = slot.highPassCutoff->load(); cutoff != slot.cachedHighPass)
         {
             slot.cachedHighPass = cutoff;
             designHighPass (slot.highPass, slot.cachedHighPass);
+            redesigned = true;
         }
+
+        if (redesigned)
+            designCascade (slot);
     }
 }
 

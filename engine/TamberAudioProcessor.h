@@ -105,7 +105,7 @@ private:
 
     void requestCustomLoad (ConvolutionLane lane, const juce::Value& pathValue);
 
-    void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool monoSum);
 
     void finishSlot (juce::AudioBuffer<float>& slot, int numSamples, SlotPanner& panner,
                      float gain, juce::AudioBuffer<float>& buffer, int start, bool mixIntoBuffer) const;
@@ -117,7 +117,8 @@ private:
     {
         SlotFilter* lowPass;
         SlotFilter* highPass;
-        const float* convolved;
+        const SlotFilter::Cascade* cascade;
+        float* convolved;
         float leftGain, rightGain, gain;
     };
 
@@ -146,12 +147,15 @@ private:
         SlotPanner& panner;
         SlotFilter& lowPass;
         SlotFilter& highPass;
+        SlotFilter::Cascade& cascade;
     };
 
     static constexpr int numSlots = 2;
 
     /** Slot 0 is the first slot (cab1_, mic1_), slot 1 the second. */
     SlotMembers slotMembers (int slot) noexcept;
+
+    static void designCascade (SlotMembers& slot) noexcept;
 
     //==============================================================================
     // Last cut-offs taken from cab1_lpf, cab1_hpf, cab2_lpf, cab2_hpf (Hz). They
@@ -164,6 +168,10 @@ private:
     SharedInputConvolver convolver { numConvolutionLanes };
 
     SlotFilter lowPass1, highPass1, lowPass2, highPass2;
+
+    // Each slot's filter pair in block form, for the steady stereo path;
+    // worked out again whenever either filter of the slot is designed.
+    SlotFilter::Cascade cascade1, cascade2;
 
     double currentSampleRate = 96000.0;
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace ProcessorTest;
 
 namespace
@@ -18,6 +20,20 @@ constexpr float defaultHighPassHz = 20.0f;
 /** The slot's 20 Hz low-cut, run in single precision, turns the convolution's
     rounding into a slow drift some 60 dB down; anything louder is a real fault. */
 constexpr float relativeTolerance = 2.0e-3f;
+
+/** Error RMS over signal RMS, in dB. */
+double errorDb (const Signal& heard, const Signal& expected)
+{
+    double error = 0.0, signal = 0.0;
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        error += juce::square ((double) heard[i] - expected[i]);
+        signal += juce::square ((double) expected[i]);
+    }
+
+    return 10.0 * std::log10 (error / signal);
+}
 
 float allowedError (const Signal& expected)
 {
@@ -248,17 +264,22 @@ TEST (SlotChain, LowPassTurnedPastNyquistWhilePlayingStaysStable)
     EXPECT_NEAR (toneGain (rig, 4000.0f), 1.0f, 0.01f);
 }
 
-TEST (SlotChain, StereoSlotsAreTheMonoSlotsPannedToTheBit)
+TEST (SlotChain, StereoSlotsAreTheMonoSlotsPannedThroughPanMoves)
 {
     // A stereo bus with steady pans runs everything after the convolution in
-    // one pass; a mono bus runs the same stages one by one. The same input
-    // must come out the same, each sample rounded as before: a pan gain of 1
-    // or 1/2 is exact, so the stereo sides are the mono slots, halved or not,
-    // and summed in single precision.
+    // one pass, its filters in block form; while a pan ramps it runs the
+    // stages one by one, as a mono bus always does. The same input must come
+    // out as the mono slots, panned and summed, within -100 dB of the signal,
+    // before, during and after a pan move, so the filters' state carries over
+    // both ways. The cut-offs are ones where the framework's single-precision
+    // filter is itself good to better than that (a low-cut near 20 Hz is not:
+    // see SlotFilterBlockFormTest).
     constexpr double hostRate = 48000.0;
     constexpr int prepared = 128;
+    constexpr size_t partLength = 6000; // the pan ramp takes 2400 samples of the second part
     const std::vector<int> delivered { 1, 16, 100, 128, 7 };
-    const auto input = noise (6000, 61);
+    const auto input = noise (2 * partLength, 61);
+    const Signal firstPart (input.begin(), input.begin() + partLength), secondPart (input.begin() + partLength, input.end());
 
     const auto configure = [] (Rig& rig, bool slot1On, bool slot2On) {
         rig.setParameter ("cab1_active", slot1On ? 1.0f : 0.0f);
@@ -269,11 +290,14 @@ TEST (SlotChain, StereoSlotsAreTheMonoSlotsPannedToTheBit)
         rig.setParameter ("cab2_gain", 2.5f);
         rig.setParameter ("cab2_phase", 0.0f);
         rig.setParameter ("cab1_lpf", 5000.0f);
-        rig.setParameter ("cab1_hpf", 100.0f);
+        rig.setParameter ("cab1_hpf", 2000.0f);
         rig.setParameter ("cab2_lpf", 12000.0f);
+        rig.setParameter ("cab2_hpf", 3000.0f);
         rig.setParameter ("mic2_position", 0.7f);
         rig.settle();
     };
+
+    constexpr float newPan1 = 0.3f, newPan2 = -0.2f;
 
     const auto monoSlot = [&] (bool slot1) {
         Rig rig (hostRate, prepared, juce::AudioChannelSet::mono());
@@ -281,7 +305,21 @@ TEST (SlotChain, StereoSlotsAreTheMonoSlotsPannedToTheBit)
         return rig.render ({ input }, delivered)[0];
     };
 
+    // Each side's pan gain, sample by sample, as the panner ramps them.
+    const auto panGains = [&] (float from, float to) {
+        SlotPanner panner;
+        panner.prepare (hostRate);
+        panner.setPan (from);
+        panner.reset();
+        std::vector<Signal> gains (2, Signal (input.size(), 1.0f));
+        panner.process (gains[0].data(), gains[1].data(), (int) partLength);
+        panner.setPan (to);
+        panner.process (gains[0].data() + partLength, gains[1].data() + partLength, (int) partLength);
+        return gains;
+    };
+
     const auto slot1 = monoSlot (true), slot2 = monoSlot (false);
+    const auto pan1 = panGains (-0.5f, newPan1), pan2 = panGains (0.5f, newPan2);
     ASSERT_GT (peakMagnitude (slot1), 0.01f);
     ASSERT_GT (peakMagnitude (slot2), 0.01f);
 
@@ -295,18 +333,26 @@ TEST (SlotChain, StereoSlotsAreTheMonoSlotsPannedToTheBit)
         SCOPED_TRACE (testing::Message() << "slot 1 " << c.slot1On << ", slot 2 " << c.slot2On);
         Rig rig (hostRate, prepared);
         configure (rig, c.slot1On, c.slot2On);
-        const auto heard = rig.render ({ input, Signal (input.size(), 0.0f) }, delivered);
+        const Signal silence (partLength, 0.0f);
+        auto heard = rig.render ({ firstPart, silence }, delivered);
+        rig.setParameter ("cab1_pan", newPan1);
+        rig.setParameter ("cab2_pan", newPan2);
+        const auto after = rig.render ({ secondPart, silence }, delivered);
 
-        Signal left (input.size()), right (input.size());
+        std::vector<Signal> expected (2, Signal (input.size()));
 
-        for (size_t i = 0; i < input.size(); ++i)
+        for (int side = 0; side < 2; ++side)
         {
-            const auto a = c.slot1On ? slot1[i] : 0.0f, b = c.slot2On ? slot2[i] : 0.0f;
-            left[i] = a + 0.5f * b;
-            right[i] = 0.5f * a + b;
-        }
+            heard[(size_t) side].insert (heard[(size_t) side].end(), after[(size_t) side].begin(), after[(size_t) side].end());
 
-        EXPECT_EQ (maxDifference (heard[0], left), 0.0f);
-        EXPECT_EQ (maxDifference (heard[1], right), 0.0f);
+            for (size_t i = 0; i < input.size(); ++i)
+                expected[(size_t) side][i] = (c.slot1On ? slot1[i] * pan1[(size_t) side][i] : 0.0f)
+                    + (c.slot2On ? slot2[i] * pan2[(size_t) side][i] : 0.0f);
+
+            EXPECT_LT (errorDb (heard[(size_t) side], expected[(size_t) side]), -100.0) << "side " << side;
+            EXPECT_LT (20.0 * std::log10 (maxDifference (heard[(size_t) side], expected[(size_t) side]) / peakMagnitude (expected[(size_t) side])),
+                       -100.0)
+                << "side " << side;
+        }
     }
 }
