@@ -129,6 +129,21 @@ void plain::slidingDot (const float* a, const float* b, int n, int count, float*
         out[i] += plain::dot (a, b + i, n);
 }
 
+void plain::addTo (float* to, const float* from, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        to[i] += from[i];
+}
+
+void plain::moveOut (float* from, float* to, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        to[i] = from[i];
+        from[i] = 0.0f;
+    }
+}
+
 //==============================================================================
 #if HALVORN_HAS_WIDE_KERNELS
 namespace
@@ -305,6 +320,23 @@ HALVORN_WIDE void wide::slidingDot (const float* a, const float* b, int n, int c
     for (; i < count; ++i)
         out[i] += wide::dot (a, b + i, n);
 }
+
+// The compiler writes these loops for AVX2 here, as it does the plain ones
+// for the baseline.
+HALVORN_WIDE void wide::addTo (float* to, const float* from, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        to[i] += from[i];
+}
+
+HALVORN_WIDE void wide::moveOut (float* from, float* to, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        to[i] = from[i];
+        from[i] = 0.0f;
+    }
+}
 #else
 void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
@@ -324,6 +356,10 @@ void wide::startInverse (const float* packed, const float* p, const float* q, in
 float wide::dot (const float* a, const float* b, int n) noexcept { return plain::dot (a, b, n); }
 
 void wide::slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept { plain::slidingDot (a, b, n, count, out); }
+
+void wide::addTo (float* to, const float* from, int n) noexcept { plain::addTo (to, from, n); }
+
+void wide::moveOut (float* from, float* to, int n) noexcept { plain::moveOut (from, to, n); }
 #endif
 
 //==============================================================================
@@ -368,5 +404,21 @@ void slidingDot (const float* a, const float* b, int n, int count, float* out) n
         wide::slidingDot (a, b, n, count, out);
     else
         plain::slidingDot (a, b, n, count, out);
+}
+
+void addTo (float* to, const float* from, int n) noexcept
+{
+    if (usesWideVersions())
+        wide::addTo (to, from, n);
+    else
+        plain::addTo (to, from, n);
+}
+
+void moveOut (float* from, float* to, int n) noexcept
+{
+    if (usesWideVersions())
+        wide::moveOut (from, to, n);
+    else
+        plain::moveOut (from, to, n);
 }
 } // namespace PartitionKernels

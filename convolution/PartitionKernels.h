@@ -44,6 +44,13 @@ float dot (const float* a, const float* b, int n) noexcept;
     count outputs; b holds n + count - 1 samples. */
 void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
 
+/** to[i] += from[i] for i < n. */
+void addTo (float* to, const float* from, int n) noexcept;
+
+/** to[i] = from[i], then from[i] = 0, for i < n: takes samples out of a ring
+    that others add into. */
+void moveOut (float* from, float* to, int n) noexcept;
+
 /** True when this processor runs the AVX2/FMA versions. */
 bool usesWideVersions() noexcept;
 
@@ -56,6 +63,8 @@ void finishForward (float* z, const float* p, const float* q, int bins, float* p
 void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept;
 float dot (const float* a, const float* b, int n) noexcept;
 void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
+void addTo (float* to, const float* from, int n) noexcept;
+void moveOut (float* from, float* to, int n) noexcept;
 } // namespace plain
 
 namespace wide
@@ -65,5 +74,7 @@ void finishForward (float* z, const float* p, const float* q, int bins, float* p
 void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept;
 float dot (const float* a, const float* b, int n) noexcept;
 void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
+void addTo (float* to, const float* from, int n) noexcept;
+void moveOut (float* from, float* to, int n) noexcept;
 } // namespace wide
 } // namespace PartitionKernels

@@ -579,11 +579,7 @@ struct SharedInputConvolver::Impl
             PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
             line.fft->inverse (input->sum.get(), input->work.get(), input->transformed.get());
 
-            const auto* result = input->transformed.get() + size;
-            auto* ring = kernel->pending.get() + (blockStart & kernel->pendingMask);
-
-            for (int i = 0; i < size; ++i)
-                ring[i] += result[i];
+            PartitionKernels::addTo (kernel->pending.get() + (blockStart & kernel->pendingMask), input->transformed.get() + size, size);
         }
 
         emit (outs, offset, blockStart, size, false);
@@ -640,10 +636,7 @@ struct SharedInputConvolver::Impl
         // Overlap-save keeps the second half of the window.
         const auto* result = input->transformed.get() + size + (from - blockStart);
         auto* ring = kernel.pending.get() + (blockStart & kernel.pendingMask) + (from - blockStart);
-        const auto n = (int) (blockStart + size - from);
-
-        for (int i = 0; i < n; ++i)
-            ring[i] += result[i];
+        PartitionKernels::addTo (ring, result, (int) (blockStart + size - from));
     }
 
     /** Steps of the larger stages that end where the current head block ended. */
@@ -672,13 +665,7 @@ struct SharedInputConvolver::Impl
     /** A kernel's output for `count` samples from time `from`, taken out of its ring. */
     void kernelOutput (Kernel& kernel, SampleCount from, int count, bool directHead, float* dest) noexcept
     {
-        auto* ring = kernel.pending.get() + (from & kernel.pendingMask);
-
-        for (int i = 0; i < count; ++i)
-        {
-            dest[i] = ring[i];
-            ring[i] = 0.0f;
-        }
+        PartitionKernels::moveOut (kernel.pending.get() + (from & kernel.pendingMask), dest, count);
 
         // The windows of consecutive outputs follow each other in the history,
         // which holds every sample twice, one length apart.
