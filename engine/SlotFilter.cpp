@@ -1,6 +1,88 @@
 #include "SlotFilter.h"
 
 #include <algorithm>
+#include <array>
+
+#if JUCE_INTEL
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+/** Two chains in place, sample by sample. A section's recursion is a chain of
+    dependent multiplies and adds, bound by their latency, so the four filters
+    run as the lanes of one vector, [low-pass 1, low-pass 2, high-pass 1,
+    high-pass 2], the high-passes one sample behind the low-passes they
+    follow; every lane does the scalar filter's operations in the scalar
+    order, so the result is the framework's to the bit. */
+void runPairsSampleBySample (std::array<SlotFilter::Section*, 4> f, float* s1, float* s2, int numSamples) noexcept
+{
+#if JUCE_INTEL
+    const auto gather = [&f] (float SlotFilter::Section::*field) {
+        return _mm_setr_ps (f[0]->*field, f[1]->*field, f[2]->*field, f[3]->*field);
+    };
+
+    const auto c0 = gather (&SlotFilter::Section::c0), c1 = gather (&SlotFilter::Section::c1);
+    const auto c2 = gather (&SlotFilter::Section::c2), c3 = gather (&SlotFilter::Section::c3);
+    const auto c4 = gather (&SlotFilter::Section::c4);
+    auto v1 = gather (&SlotFilter::Section::v1), v2 = gather (&SlotFilter::Section::v2);
+
+    const auto step = [&] (__m128 in) noexcept {
+        const auto y = _mm_add_ps (_mm_mul_ps (c0, in), v1);
+        v1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, in), _mm_mul_ps (c3, y)), v2);
+        v2 = _mm_sub_ps (_mm_mul_ps (c2, in), _mm_mul_ps (c4, y));
+        return y;
+    };
+
+    // The lanes told to rest keep their state.
+    const auto restingStep = [&] (__m128 in, __m128 resting) noexcept {
+        const auto oldV1 = v1, oldV2 = v2;
+        const auto y = step (in);
+        v1 = _mm_or_ps (_mm_and_ps (resting, oldV1), _mm_andnot_ps (resting, v1));
+        v2 = _mm_or_ps (_mm_and_ps (resting, oldV2), _mm_andnot_ps (resting, v2));
+        return y;
+    };
+
+    const auto inputs = [s1, s2] (int i) { return _mm_unpacklo_ps (_mm_load_ss (s1 + i), _mm_load_ss (s2 + i)); };
+    const auto emit = [s1, s2] (__m128 y, int i) {
+        s1[i] = _mm_cvtss_f32 (_mm_movehl_ps (y, y));
+        s2[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+    };
+
+    const auto highPassesRest = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+    const auto lowPassesRest = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+
+    // The first sample reaches the low-passes only; each step then feeds the
+    // low-passes' last outputs to the high-passes.
+    auto y = restingStep (_mm_movelh_ps (inputs (0), _mm_setzero_ps()), highPassesRest);
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        y = step (_mm_movelh_ps (inputs (i), y));
+        emit (y, i - 1);
+    }
+
+    y = restingStep (_mm_movelh_ps (_mm_setzero_ps(), y), lowPassesRest);
+    emit (y, numSamples - 1);
+
+    alignas (16) float state1[4], state2[4];
+    _mm_store_ps (state1, v1);
+    _mm_store_ps (state2, v2);
+
+    for (size_t lane = 0; lane < 4; ++lane)
+    {
+        f[lane]->v1 = state1[lane];
+        f[lane]->v2 = state2[lane];
+    }
+#else
+    for (int i = 0; i < numSamples; ++i)
+    {
+        s1[i] = f[2]->process (f[0]->process (s1[i]));
+        s2[i] = f[3]->process (f[1]->process (s2[i]));
+    }
+#endif
+}
+} // namespace
 
 void SlotFilter::processChains (const Chain* chains, int numChains, int numSamples) noexcept
 {
@@ -40,15 +122,7 @@ void SlotFilter::processChains (const Chain* chains, int numChains, int numSampl
 
     Section lowPass1 (*chains[0].lowPass), highPass1 (*chains[0].highPass);
     Section lowPass2 (*chains[1].lowPass), highPass2 (*chains[1].highPass);
-    auto* s1 = chains[0].samples;
-    auto* s2 = chains[1].samples;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        s1[i] = highPass1.process (lowPass1.process (s1[i]));
-        s2[i] = highPass2.process (lowPass2.process (s2[i]));
-    }
-
+    runPairsSampleBySample ({ &lowPass1, &lowPass2, &highPass1, &highPass2 }, chains[0].samples, chains[1].samples, numSamples);
     lowPass1.store();
     highPass1.store();
     lowPass2.store();
@@ -127,51 +201,6 @@ void finishChain (const SlotFilter::Chain& chain, const double* s, int from, int
     highPass.store();
 }
 
-void runBlocksPortably (const SlotFilter::Chain& chain, double* s, int numBlocks) noexcept
-{
-    const auto& m = *chain.cascade;
-
-    for (int b = 0; b < numBlocks; ++b)
-    {
-        auto* samples = chain.samples + b * blockLength;
-        float x[blockLength], y[blockLength], state[stateSize], u[stateSize] {};
-        std::copy (samples, samples + blockLength, x);
-
-        for (int k = 0; k < stateSize; ++k)
-            state[k] = (float) s[k];
-
-        for (int i = 0; i < blockLength; ++i)
-        {
-            float sum = 0.0f;
-
-            for (int k = 0; k < stateSize; ++k)
-                sum += m.fromState[k][i] * state[k];
-
-            for (int j = 0; j <= i; ++j)
-                sum += m.fromInput[j][i] * x[j];
-
-            y[i] = sum;
-        }
-
-        for (int j = 0; j < blockLength; ++j)
-            for (int k = 0; k < stateSize; ++k)
-                u[k] += m.stateFromInput[j][k] * x[j];
-
-        double next[stateSize];
-
-        for (int k = 0; k < stateSize; ++k)
-        {
-            next[k] = (double) u[k];
-
-            for (int n = 0; n < stateSize; ++n)
-                next[k] += m.stateFromState[n][k] * s[n];
-        }
-
-        std::copy (next, next + stateSize, s);
-        std::copy (y, y + blockLength, samples);
-    }
-}
-
 #if HALVORN_HAS_WIDE_FILTERS
 bool processorHasWideUnits() noexcept
 {
@@ -239,9 +268,17 @@ void SlotFilter::processChainsInBlocks (const Chain* chains, int numChains, int 
 {
     jassert (numChains <= 2);
 
+#if HALVORN_HAS_WIDE_FILTERS
+    static const bool wideUnits = processorHasWideUnits();
+#else
+    constexpr bool wideUnits = false;
+#endif
+
     // A call shorter than a block is all tail: the sample-by-sample loop,
-    // without the trip through the block form's state.
-    if (numSamples < blockLength)
+    // without the trip through the block form's state. Without AVX2 and FMA
+    // the block form's extra arithmetic costs more than the recursion's
+    // latency it hides, and the sample-by-sample loop is the faster one.
+    if (numSamples < blockLength || ! wideUnits || arithmetic == Arithmetic::sampleBySample)
     {
         processChains (chains, numChains, numSamples);
         return;
@@ -257,16 +294,8 @@ void SlotFilter::processChainsInBlocks (const Chain* chains, int numChains, int 
     }
 
 #if HALVORN_HAS_WIDE_FILTERS
-    static const bool wideUnits = processorHasWideUnits();
-
-    if (arithmetic == Arithmetic::fastest && wideUnits)
-        runBlocksWide (chains, numChains, states, numBlocks);
-    else
+    runBlocksWide (chains, numChains, states, numBlocks);
 #endif
-        for (int c = 0; c < numChains; ++c)
-            runBlocksPortably (chains[c], states[c], numBlocks);
-
-    juce::ignoreUnused (arithmetic);
 
     for (int c = 0; c < numChains; ++c)
         finishChain (chains[c], states[c], numBlocks * blockLength, numSamples);

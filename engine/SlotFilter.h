@@ -34,11 +34,12 @@ public:
     static void processChains (const Chain* chains, int numChains, int numSamples) noexcept;
 
     /** Which arithmetic processChainsInBlocks uses: the fastest the processor
-        has (AVX2 with FMA where present), or the portable loops everywhere. */
+        has (the block form with AVX2 and FMA where present), or processChains'
+        sample-by-sample loop, which processors without them run. */
     enum class Arithmetic
     {
         fastest,
-        portable
+        sampleBySample
     };
 
     /** The same filtering as processChains, in block form: at most two chains,

@@ -172,12 +172,12 @@ void blockFormFastest (benchmark::State& state)
     run (state, [] (TwoSlots& s, int n) { blockForm (s, n, SlotFilter::Arithmetic::fastest); });
 }
 
-void blockFormPortable (benchmark::State& state)
+void withoutAvx2 (benchmark::State& state)
 {
-    run (state, [] (TwoSlots& s, int n) { blockForm (s, n, SlotFilter::Arithmetic::portable); });
+    run (state, [] (TwoSlots& s, int n) { blockForm (s, n, SlotFilter::Arithmetic::sampleBySample); });
 }
 } // namespace
 
 BENCHMARK (perSample)->Arg (1)->Arg (16)->Arg (64)->Arg (256);
 BENCHMARK (blockFormFastest)->Arg (1)->Arg (16)->Arg (64)->Arg (256);
-BENCHMARK (blockFormPortable)->Arg (1)->Arg (16)->Arg (64)->Arg (256);
+BENCHMARK (withoutAvx2)->Arg (1)->Arg (16)->Arg (64)->Arg (256);

@@ -176,14 +176,14 @@ void expectSoundsAsTheFrameworksFilter (const FilterRun& run)
 
 TEST (SlotFilterBlockForm, SoundsAsTheFrameworksFilterAtEverySettingRateAndCallSize)
 {
-    for (const auto arithmetic : { SlotFilter::Arithmetic::fastest, SlotFilter::Arithmetic::portable })
+    for (const auto arithmetic : { SlotFilter::Arithmetic::fastest, SlotFilter::Arithmetic::sampleBySample })
         for (const auto rate : rates)
             for (const auto& setting : settings)
                 for (const auto callSize : callSizes)
                 {
                     SCOPED_TRACE (testing::Message() << setting.name << ", " << rate << " Hz, calls of "
                                                      << (callSize > 0 ? std::to_string (callSize) : "1 to 300")
-                                                     << (arithmetic == SlotFilter::Arithmetic::portable ? ", portable" : ""));
+                                                     << (arithmetic == SlotFilter::Arithmetic::sampleBySample ? ", sample by sample" : ""));
                     const auto run = runPair (rate, setting, callSize, arithmetic, 2.5);
                     expectSoundsAsTheFrameworksFilter (run);
 
@@ -201,7 +201,7 @@ TEST (SlotFilterBlockForm, TwoChainsComputeWhatEachComputesAlone)
     constexpr size_t length = 4000;
     const std::vector<int> pieces { 64, 13, 256, 1, 100 };
 
-    for (const auto arithmetic : { SlotFilter::Arithmetic::fastest, SlotFilter::Arithmetic::portable })
+    for (const auto arithmetic : { SlotFilter::Arithmetic::fastest, SlotFilter::Arithmetic::sampleBySample })
     {
         SlotFilter lowPass[4], highPass[4];
         SlotFilter::Cascade cascade[4];
