@@ -442,31 +442,34 @@ void TamberAudioProcessor::runStereoSlots (const StereoSlot& first, const Stereo
 
     SlotFilter::processChainsInBlocks (chains, second != nullptr ? 2 : 1, numSamples);
 
-    // Then each side's pan gain, make-up and slot gain, rounded in the order
-    // the slot-by-slot path rounds them, and slot 1 + slot 2.
+    // Then each side's pan gain, make-up and slot gain, as one factor per
+    // side and slot (within a rounding of the slot-by-slot path's three
+    // products), and slot 1 + slot 2.
     const float* const y1 = first.convolved;
     float* const left = out[0];
     float* const right = out[1];
-    const auto left1 = first.leftGain, right1 = first.rightGain, gain1 = first.gain;
+    const auto left1 = first.leftGain * makeUpGain * first.gain;
+    const auto right1 = first.rightGain * makeUpGain * first.gain;
 
     if (second == nullptr)
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            left[i] = y1[i] * left1 * makeUpGain * gain1;
-            right[i] = y1[i] * right1 * makeUpGain * gain1;
+            left[i] = y1[i] * left1;
+            right[i] = y1[i] * right1;
         }
 
         return;
     }
 
     const float* const y2 = second->convolved;
-    const auto left2 = second->leftGain, right2 = second->rightGain, gain2 = second->gain;
+    const auto left2 = second->leftGain * makeUpGain * second->gain;
+    const auto right2 = second->rightGain * makeUpGain * second->gain;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        left[i] = y1[i] * left1 * makeUpGain * gain1 + y2[i] * left2 * makeUpGain * gain2;
-        right[i] = y1[i] * right1 * makeUpGain * gain1 + y2[i] * right2 * makeUpGain * gain2;
+        left[i] = y1[i] * left1 + y2[i] * left2;
+        right[i] = y1[i] * right1 + y2[i] * right2;
     }
 }
 
