@@ -7,12 +7,13 @@
     its samples run on the same thread).
 
     A section's recursion is a chain of dependent multiplies and adds, so one
-    filter is bound by their latency, not by the processor's width. The slots'
-    filters therefore run side by side, sample by sample: a slot's low-pass and
-    high-pass, and both slots' pairs, overlap, and four filters cost little
-    more than one. Every filter still does exactly the arithmetic of
-    processSamples on its own, in the same order, so the result is the same to
-    the bit.
+    filter is bound by their latency, not by the processor's width. Two ways
+    round that: processChains runs the slots' filters side by side, sample by
+    sample (four filters cost little more than one), each doing exactly the
+    arithmetic of processSamples, so the result is the framework's to the bit;
+    processChainsInBlocks runs each slot's pair eight samples per serial step
+    (see Cascade), faster where the processor has AVX2 and FMA, and within the
+    framework's own rounding of the exact filter rather than equal to it.
 */
 class SlotFilter final : public juce::SingleThreadedIIRFilter
 {
