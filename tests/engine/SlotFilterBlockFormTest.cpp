@@ -119,6 +119,23 @@ struct FilterRun
     std::vector<double> exact;
 };
 
+/** One slot's filters as the block form runs them, beside the framework's. */
+struct DesignedPair
+{
+    DesignedPair (const juce::IIRCoefficients& lowPassCoefficients, const juce::IIRCoefficients& highPassCoefficients)
+    {
+        referenceLowPass.setCoefficients (lowPassCoefficients);
+        referenceHighPass.setCoefficients (highPassCoefficients);
+        lowPass.setCoefficients (lowPassCoefficients);
+        highPass.setCoefficients (highPassCoefficients);
+        cascade.design (lowPass, highPass);
+    }
+
+    juce::IIRFilter referenceLowPass, referenceHighPass;
+    SlotFilter lowPass, highPass;
+    SlotFilter::Cascade cascade;
+};
+
 FilterRun runPair (double rate, const Setting& setting, int callSize, SlotFilter::Arithmetic arithmetic, double seconds)
 {
     const auto lowPassCoefficients = juce::IIRCoefficients::makeLowPass (rate, limitedCutoff (rate, setting.lowPassHz));
@@ -127,28 +144,20 @@ FilterRun runPair (double rate, const Setting& setting, int callSize, SlotFilter
 
     FilterRun run { input, input, exactPair (input, lowPassCoefficients, highPassCoefficients) };
 
-    juce::IIRFilter referenceLowPass, referenceHighPass;
-    referenceLowPass.setCoefficients (lowPassCoefficients);
-    referenceHighPass.setCoefficients (highPassCoefficients);
-
-    SlotFilter lowPass, highPass;
-    lowPass.setCoefficients (lowPassCoefficients);
-    highPass.setCoefficients (highPassCoefficients);
-    SlotFilter::Cascade cascade;
-    cascade.design (lowPass, highPass);
+    DesignedPair pair (lowPassCoefficients, highPassCoefficients);
 
     std::mt19937 sizes (5);
 
     for (size_t start = 0, n = 0; start < input.size(); start += n)
     {
         n = std::min (callSize > 0 ? (size_t) callSize : (size_t) (1 + sizes() % 300), input.size() - start);
-        const SlotFilter::Chain chain { &lowPass, &highPass, run.heard.data() + start, &cascade };
+        const SlotFilter::Chain chain { &pair.lowPass, &pair.highPass, run.heard.data() + start, &pair.cascade };
         SlotFilter::processChainsInBlocks (&chain, 1, (int) n, arithmetic);
 
         // The framework's filters in the same calls: each call's end snaps
         // their state to zero too.
-        referenceLowPass.processSamples (run.framework.data() + start, (int) n);
-        referenceHighPass.processSamples (run.framework.data() + start, (int) n);
+        pair.referenceLowPass.processSamples (run.framework.data() + start, (int) n);
+        pair.referenceHighPass.processSamples (run.framework.data() + start, (int) n);
     }
 
     return run;
@@ -187,9 +196,12 @@ TEST (SlotFilterBlockForm, SoundsAsTheFrameworksFilterAtEverySettingRateAndCallS
                     const auto run = runPair (rate, setting, callSize, arithmetic, 2.5);
                     expectSoundsAsTheFrameworksFilter (run);
 
-                    // Calls shorter than a block never reach the block form.
-                    if (callSize > 0 && callSize < SlotFilter::Cascade::blockLength)
+                    // Calls shorter than a block never reach the block form,
+                    // and the sample-by-sample loop is the framework's to the bit.
+                    if (arithmetic == SlotFilter::Arithmetic::sampleBySample || (callSize > 0 && callSize < SlotFilter::Cascade::blockLength))
+                    {
                         EXPECT_EQ (errorLevel (run.heard, run.framework).rmsDb, -400.0);
+                    }
                 }
 }
 
@@ -247,14 +259,7 @@ TEST (SlotFilterBlockForm, TakesTurnsWithTheSampleBySampleLoopSeamlessly)
     const auto input = noise ((size_t) (2.0 * rate), 31);
     FilterRun run { input, input, exactPair (input, lowPassCoefficients, highPassCoefficients) };
 
-    juce::IIRFilter referenceLowPass, referenceHighPass;
-    referenceLowPass.setCoefficients (lowPassCoefficients);
-    referenceHighPass.setCoefficients (highPassCoefficients);
-    SlotFilter lowPass, highPass;
-    lowPass.setCoefficients (lowPassCoefficients);
-    highPass.setCoefficients (highPassCoefficients);
-    SlotFilter::Cascade cascade;
-    cascade.design (lowPass, highPass);
+    DesignedPair pair (lowPassCoefficients, highPassCoefficients);
 
     const std::vector<int> pieces { 64, 64, 37, 256, 5, 128 };
     size_t next = 0;
@@ -262,15 +267,15 @@ TEST (SlotFilterBlockForm, TakesTurnsWithTheSampleBySampleLoopSeamlessly)
     for (size_t start = 0, n = 0; start < input.size(); start += n, ++next)
     {
         n = std::min ((size_t) pieces[next % pieces.size()], input.size() - start);
-        const SlotFilter::Chain chain { &lowPass, &highPass, run.heard.data() + start, &cascade };
+        const SlotFilter::Chain chain { &pair.lowPass, &pair.highPass, run.heard.data() + start, &pair.cascade };
 
         if (next % 3 == 2)
             SlotFilter::processChains (&chain, 1, (int) n);
         else
             SlotFilter::processChainsInBlocks (&chain, 1, (int) n);
 
-        referenceLowPass.processSamples (run.framework.data() + start, (int) n);
-        referenceHighPass.processSamples (run.framework.data() + start, (int) n);
+        pair.referenceLowPass.processSamples (run.framework.data() + start, (int) n);
+        pair.referenceHighPass.processSamples (run.framework.data() + start, (int) n);
     }
 
     expectSoundsAsTheFrameworksFilter (run);

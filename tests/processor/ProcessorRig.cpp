@@ -95,6 +95,19 @@ Signal Rig::impulseResponse (int length)
 }
 
 //==============================================================================
+double errorDb (const Signal& heard, const Signal& expected)
+{
+    double error = 0.0, signal = 0.0;
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        error += juce::square ((double) heard[i] - expected[i]);
+        signal += juce::square ((double) expected[i]);
+    }
+
+    return 10.0 * std::log10 (error / signal);
+}
+
 float peakMagnitude (const Signal& s)
 {
     float peak = 0.0f;

@@ -78,6 +78,9 @@ int onsetIndex (const Signal& s);
 
 float peakMagnitude (const Signal& s);
 
+/** The error's RMS over the expected signal's RMS, in dB. */
+double errorDb (const Signal& heard, const Signal& expected);
+
 float rms (const Signal& s, size_t from, size_t to);
 
 /** Deterministic white noise in [-amplitude, amplitude]. */

@@ -21,20 +21,6 @@ constexpr float defaultHighPassHz = 20.0f;
     rounding into a slow drift some 60 dB down; anything louder is a real fault. */
 constexpr float relativeTolerance = 2.0e-3f;
 
-/** Error RMS over signal RMS, in dB. */
-double errorDb (const Signal& heard, const Signal& expected)
-{
-    double error = 0.0, signal = 0.0;
-
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        error += juce::square ((double) heard[i] - expected[i]);
-        signal += juce::square ((double) expected[i]);
-    }
-
-    return 10.0 * std::log10 (error / signal);
-}
-
 float allowedError (const Signal& expected)
 {
     constexpr float silenceIsExact = 1.0e-9f;

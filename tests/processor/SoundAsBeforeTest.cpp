@@ -111,19 +111,6 @@ std::pair<juce::AudioBuffer<float>, double> slotResponse (const Case& c, Rig& ri
     return { std::move (read->samples), read->sampleRate };
 }
 
-double errorDb (const Signal& heard, const Signal& expected)
-{
-    double error = 0.0, signal = 0.0;
-
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        error += juce::square ((double) heard[i] - expected[i]);
-        signal += juce::square ((double) expected[i]);
-    }
-
-    return 10.0 * std::log10 (error / signal);
-}
-
 class SoundAsBefore : public ::testing::TestWithParam<Case>
 {
 };
