@@ -206,33 +206,8 @@ TEST (BadCabinetState, EveryStoredTextIsReadSafelyOrRefused)
 {
     const auto cases = cabinetCases();
 
-    // The slow run under memcheck first, so the others run beside it.
-    std::vector<BadState::ChildRun> runs { { { "restore" }, true } };
-
-    for (size_t i = 0; i < cases.size(); ++i)
-    {
-        runs.push_back ({ { "case", std::to_string (i) } });
-
-        if (cases[i].readsPastTheEnd)
-            runs.front().arguments.push_back (std::to_string (i));
-    }
-
-    const auto results = BadState::runChildren (runs);
-
-    for (size_t i = 0; i < cases.size(); ++i)
-    {
+    const auto checked = BadState::restoreEveryCase (cases, [&cases] (size_t i, BadState::Summary& summary) {
         const auto& c = cases[i];
-        SCOPED_TRACE (c.name);
-
-        const auto& result = results[i + 1];
-
-        if (! result.succeeded())
-        {
-            ADD_FAILURE() << result.describe();
-            continue;
-        }
-
-        auto summary = BadState::parseSummary (result.output);
 
         for (const std::string target : targets)
         {
@@ -263,14 +238,13 @@ TEST (BadCabinetState, EveryStoredTextIsReadSafelyOrRefused)
                 EXPECT_EQ (found ("atDefault"), "1");
             }
         }
-    }
+    });
 
-    SCOPED_TRACE ("texts the parser reads past the end of, under memcheck");
-    const auto& checked = results.front();
-    ASSERT_TRUE (checked.succeeded()) << checked.describe();
-    auto summary = BadState::parseSummary (checked.output);
-    EXPECT_EQ (std::stof (summary["marker"]), markerBefore);
-    EXPECT_EQ (summary["current"], "Before");
+    if (auto summary = checked)
+    {
+        EXPECT_EQ (std::stof ((*summary)["marker"]), markerBefore);
+        EXPECT_EQ ((*summary)["current"], "Before");
+    }
 }
 
 TEST (BadCabinetState, FuzzedStatesAndPresetsKeepEveryParameterFinite)

@@ -2,6 +2,8 @@
 
 #include <SavedState.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -314,7 +316,7 @@ std::vector<ChildResult> runChildren (const std::vector<ChildRun>& runs)
     return results;
 }
 
-std::map<std::string, std::string> parseSummary (const std::string& output)
+Summary parseSummary (const std::string& output)
 {
     std::map<std::string, std::string> summary;
     size_t start = 0;
@@ -335,6 +337,49 @@ std::map<std::string, std::string> parseSummary (const std::string& output)
     }
 
     return summary;
+}
+
+std::optional<Summary> restoreEveryCase (const std::vector<TextCase>& cases,
+                                         const std::function<void (size_t, Summary&)>& checkCase)
+{
+    // The slow run under memcheck first, so the others run beside it.
+    std::vector<ChildRun> runs { { { "restore" }, true } };
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        runs.push_back ({ { "case", std::to_string (i) } });
+
+        if (cases[i].readsPastTheEnd)
+            runs.front().arguments.push_back (std::to_string (i));
+    }
+
+    const auto results = runChildren (runs);
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        const auto& result = results[i + 1];
+
+        if (! result.succeeded())
+        {
+            ADD_FAILURE() << result.describe();
+            continue;
+        }
+
+        auto summary = parseSummary (result.output);
+        checkCase (i, summary);
+    }
+
+    SCOPED_TRACE ("texts the parser reads past the end of, under memcheck");
+    const auto& checked = results.front();
+
+    if (! checked.succeeded())
+    {
+        ADD_FAILURE() << checked.describe();
+        return std::nullopt;
+    }
+
+    return parseSummary (checked.output);
 }
 
 std::string mutate (const std::string& text, std::mt19937& random)

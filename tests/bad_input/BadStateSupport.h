@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,7 +84,17 @@ struct ChildResult
 std::vector<ChildResult> runChildren (const std::vector<ChildRun>& runs);
 
 /** The key=value lines a child printed. */
-std::map<std::string, std::string> parseSummary (const std::string& output);
+using Summary = std::map<std::string, std::string>;
+Summary parseSummary (const std::string& output);
+
+/** Restores every case in a child of its own ("--child case <i>") and, in one
+    more child under memcheck that starts first, the cases that read past the
+    end of their text ("--child restore <i>..."). Each case's summary goes to
+    checkCase with the case's index, traced with its name; a case whose child
+    failed is a failure instead. Returns the memcheck run's summary, or nothing
+    (and a failure) when that run failed. */
+std::optional<Summary> restoreEveryCase (const std::vector<TextCase>& cases,
+                                         const std::function<void (size_t, Summary&)>& checkCase);
 
 /** One to three random edits: bytes changed, removed or repeated, tokens that
     trouble a reader inserted, or a random attribute value replaced by a
