@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PellamAudioProcessor.h"
+#include "PellamProcessorFixture.h"
 #include "PellamParameterIds.h"
 
 namespace
@@ -19,23 +20,9 @@ constexpr int hostBlock = 256;
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-class PellamHostConditionsTest : public ::testing::Test
+class PellamHostConditionsTest : public PellamProcessorFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Every processor asks the version service; keep that on this machine.
-        ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
-        ::setenv ("HALVORN_SERVICE_ROOT", "http://127.0.0.1:9", 1);
-    }
-
-    static void setParameter (PellamAudioProcessor& p, const char* id, float plainValue)
-    {
-        auto* parameter = p.parameters.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    }
-
     // The next block of a guitar-level tone.
     static std::vector<float> tone (long& phase, float amplitude = 0.2f)
     {

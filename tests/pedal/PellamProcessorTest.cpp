@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PellamAudioProcessor.h"
+#include "PellamProcessorFixture.h"
 #include "PellamParameterIds.h"
 
 namespace
@@ -16,23 +17,9 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr int hostBlock = 512;
 
-class PellamProcessorTest : public ::testing::Test
+class PellamProcessorTest : public PellamProcessorFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Every processor asks the version service; keep that on this machine.
-        ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
-        ::setenv ("HALVORN_SERVICE_ROOT", "http://127.0.0.1:9", 1);
-    }
-
-    static void setParameter (PellamAudioProcessor& p, const char* id, float plainValue)
-    {
-        auto* parameter = p.parameters.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    }
-
     static void process (PellamAudioProcessor& p, juce::AudioBuffer<float>& buffer)
     {
         juce::MidiBuffer midi;
