@@ -69,15 +69,14 @@ RealFft::RealFft (int sizeToUse)
     inversePlan = fftwf_plan_dft_1d (bins, from, to, FFTW_BACKWARD, FFTW_ESTIMATE);
 
     // Worked out in double so every weight is the nearest float.
-    weights = AlignedFloats (2 * ((std::size_t) bins + 16));
-    p = weights.get();
-    q = weights.get() + bins + 16;
+    p = AlignedFloats ((std::size_t) bins + 1);
+    q = AlignedFloats ((std::size_t) bins + 1);
 
     for (int k = 0; k <= bins; ++k)
     {
         const auto angle = juce::MathConstants<double>::pi * k / bins;
-        p[k] = (float) (0.5 * (1.0 - std::sin (angle)));
-        q[k] = (float) (0.5 * std::cos (angle));
+        p.get()[k] = (float) (0.5 * (1.0 - std::sin (angle)));
+        q.get()[k] = (float) (0.5 * std::cos (angle));
     }
 }
 
@@ -93,11 +92,11 @@ void RealFft::forward (const float* in, float* work, float* packed) const noexce
     // plan leaves its input untouched.
     fftwf_execute_dft (asPlan (forwardPlan), reinterpret_cast<fftwf_complex*> (const_cast<float*> (in)),
                        reinterpret_cast<fftwf_complex*> (work));
-    PartitionKernels::finishForward (work, p, q, size / 2, packed);
+    PartitionKernels::finishForward (work, p.get(), q.get(), size / 2, packed);
 }
 
 void RealFft::inverse (const float* packed, float* work, float* out) const noexcept
 {
-    PartitionKernels::startInverse (packed, p, q, size / 2, work);
+    PartitionKernels::startInverse (packed, p.get(), q.get(), size / 2, work);
     fftwf_execute_dft (asPlan (inversePlan), reinterpret_cast<fftwf_complex*> (work), reinterpret_cast<fftwf_complex*> (out));
 }

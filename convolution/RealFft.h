@@ -48,7 +48,5 @@ private:
     void* inversePlan = nullptr;
 
     /** The passes' weights for bins 0 to size / 2 (see PartitionKernels.h). */
-    AlignedFloats weights;
-    float* p = nullptr;
-    float* q = nullptr;
+    AlignedFloats p, q;
 };

@@ -3,24 +3,13 @@
 // this process of its own (see BadStateSupport.h).
 #include "BadStateSupport.h"
 
+#include <JuceTestEnvironment.h>
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <memory>
 #include <string>
-
-namespace
-{
-class JuceEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -31,6 +20,6 @@ int main (int argc, char** argv)
     }
 
     ::testing::InitGoogleTest (&argc, argv);
-    ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+    ::testing::AddGlobalTestEnvironment (new JuceTestEnvironment);
     return RUN_ALL_TESTS();
 }
