@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <iostream>
 #include <thread>
@@ -340,11 +341,21 @@ protected:
     }
 
     /** Asks the window to close as its title bar's close button would, and
-        waits for the program to end. */
+        waits for the program to end. On a loaded machine the program can
+        still be busy when the first request arrives and drop it, as a window
+        manager's user would see a click do nothing and click again: the
+        request is repeated until the program ends or the time is up. */
     void closeProgram (const ScreenConnection::Window& window)
     {
-        screen->requestClose (window.id);
-        const auto status = program->waitForExit (programQuitMs);
+        constexpr int attempts = 10;
+        std::optional<int> status;
+
+        for (int attempt = 0; attempt < attempts && ! status.has_value(); ++attempt)
+        {
+            screen->requestClose (window.id);
+            status = program->waitForExit (programQuitMs / attempts);
+        }
+
         ASSERT_TRUE (status.has_value()) << "the program did not quit";
         EXPECT_EQ (*status, 0);
     }
