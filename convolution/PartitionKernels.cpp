@@ -2,13 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define HALVORN_HAS_WIDE_KERNELS 1
-#define HALVORN_WIDE __attribute__ ((target ("avx2,fma")))
-#else
-#define HALVORN_HAS_WIDE_KERNELS 0
-#endif
+#include <CpuFeatures.h>
 
 namespace PartitionKernels
 {
@@ -40,19 +34,12 @@ inline void inverseBin (const float* p, const float* q, int k, float xr, float x
     z[1] = 2.0f * (p[k] * si + q[k] * dr - mi);
 }
 
-bool processorHasWideUnits() noexcept
+//==============================================================================
+namespace plain
 {
-#if HALVORN_HAS_WIDE_KERNELS
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-#else
-    return false;
-#endif
-}
-} // namespace
 
 //==============================================================================
-void plain::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
+void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
     std::fill (out, out + 2 * bins, 0.0f);
 
@@ -73,7 +60,7 @@ void plain::sumOfProducts (const float* const* x, const float* const* h, int cou
     formEdgeBins (x, h, count, bins, out);
 }
 
-void plain::finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
+void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
 {
     z[2 * bins] = z[0];
     z[2 * bins + 1] = z[1];
@@ -91,7 +78,7 @@ void plain::finishForward (float* z, const float* p, const float* q, int bins, f
     packed[bins] = z[0] - z[1];
 }
 
-void plain::startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
+void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
 {
     const auto* re = packed;
     const auto* im = packed + bins;
@@ -110,7 +97,7 @@ void plain::startInverse (const float* packed, const float* p, const float* q, i
     }
 }
 
-float plain::dot (const float* a, const float* b, int n) noexcept
+float dot (const float* a, const float* b, int n) noexcept
 {
     // Eight running sums the compiler can keep in vector registers; a single
     // one would be a serial chain it may not reorder.
@@ -123,19 +110,19 @@ float plain::dot (const float* a, const float* b, int n) noexcept
     return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
-void plain::slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept
+void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept
 {
     for (int i = 0; i < count; ++i)
-        out[i] += plain::dot (a, b + i, n);
+        out[i] += dot (a, b + i, n);
 }
 
-void plain::addTo (float* to, const float* from, int n) noexcept
+void addTo (float* to, const float* from, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         to[i] += from[i];
 }
 
-void plain::moveOut (float* from, float* to, int n) noexcept
+void moveOut (float* from, float* to, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
@@ -144,9 +131,10 @@ void plain::moveOut (float* from, float* to, int n) noexcept
     }
 }
 
+} // namespace plain
+
 //==============================================================================
-#if HALVORN_HAS_WIDE_KERNELS
-namespace
+namespace wide
 {
 /** Eight bins' real and imaginary parts stored as (re, im) pairs. */
 HALVORN_WIDE inline void storeInterleaved (float* out, __m256 re, __m256 im) noexcept
@@ -156,9 +144,8 @@ HALVORN_WIDE inline void storeInterleaved (float* out, __m256 re, __m256 im) noe
     _mm256_storeu_ps (out, _mm256_permute2f128_ps (low, high, 0x20));
     _mm256_storeu_ps (out + 8, _mm256_permute2f128_ps (low, high, 0x31));
 }
-} // namespace
 
-HALVORN_WIDE void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
+HALVORN_WIDE void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
     // Sixteen bins at a time, the four partial products of each in separate
     // sums: eight independent chains hide the FMA latency, and each partition's
@@ -199,8 +186,6 @@ HALVORN_WIDE void wide::sumOfProducts (const float* const* x, const float* const
     formEdgeBins (x, h, count, bins, out);
 }
 
-namespace
-{
 /** Eight interleaved complex values as real and imaginary parts, in order. */
 HALVORN_WIDE inline void loadSplit (const float* from, __m256& re, __m256& im) noexcept
 {
@@ -227,9 +212,8 @@ HALVORN_WIDE inline void inverseBins (__m256 xr, __m256 xi, __m256 mr, __m256 mi
     const auto im = _mm256_sub_ps (_mm256_fmadd_ps (qk, dr, _mm256_mul_ps (pk, si)), mi);
     storeInterleaved (out, _mm256_add_ps (re, re), _mm256_add_ps (im, im));
 }
-} // namespace
 
-HALVORN_WIDE void wide::finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
+HALVORN_WIDE void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
 {
     z[2 * bins] = z[0];
     z[2 * bins + 1] = z[1];
@@ -251,7 +235,7 @@ HALVORN_WIDE void wide::finishForward (float* z, const float* p, const float* q,
     packed[bins] = z[0] - z[1];
 }
 
-HALVORN_WIDE void wide::startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
+HALVORN_WIDE void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
 {
     const auto* re = packed;
     const auto* im = packed + bins;
@@ -277,7 +261,7 @@ HALVORN_WIDE void wide::startInverse (const float* packed, const float* p, const
     inverseBin (p, q, h, re[h], im[h], re[h], im[h], z + 2 * h);
 }
 
-HALVORN_WIDE float wide::dot (const float* a, const float* b, int n) noexcept
+HALVORN_WIDE float dot (const float* a, const float* b, int n) noexcept
 {
     __m256 sum0 = _mm256_setzero_ps(), sum1 = sum0;
 
@@ -293,7 +277,7 @@ HALVORN_WIDE float wide::dot (const float* a, const float* b, int n) noexcept
     half = _mm_hadd_ps (half, half);
     return _mm_cvtss_f32 (half);
 }
-HALVORN_WIDE void wide::slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept
+HALVORN_WIDE void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept
 {
     // Eight outputs at a time, each tap broadcast against eight neighbouring
     // windows: no sums across a register, and four running sums per output
@@ -318,18 +302,18 @@ HALVORN_WIDE void wide::slidingDot (const float* a, const float* b, int n, int c
     }
 
     for (; i < count; ++i)
-        out[i] += wide::dot (a, b + i, n);
+        out[i] += dot (a, b + i, n);
 }
 
 // The compiler writes these loops for AVX2 here, as it does the plain ones
 // for the baseline.
-HALVORN_WIDE void wide::addTo (float* to, const float* from, int n) noexcept
+HALVORN_WIDE void addTo (float* to, const float* from, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         to[i] += from[i];
 }
 
-HALVORN_WIDE void wide::moveOut (float* from, float* to, int n) noexcept
+HALVORN_WIDE void moveOut (float* from, float* to, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
@@ -337,41 +321,13 @@ HALVORN_WIDE void wide::moveOut (float* from, float* to, int n) noexcept
         from[i] = 0.0f;
     }
 }
-#else
-void wide::sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
-{
-    plain::sumOfProducts (x, h, count, bins, out);
-}
-
-void wide::finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
-{
-    plain::finishForward (z, p, q, bins, packed);
-}
-
-void wide::startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
-{
-    plain::startInverse (packed, p, q, bins, z);
-}
-
-float wide::dot (const float* a, const float* b, int n) noexcept { return plain::dot (a, b, n); }
-
-void wide::slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept { plain::slidingDot (a, b, n, count, out); }
-
-void wide::addTo (float* to, const float* from, int n) noexcept { plain::addTo (to, from, n); }
-
-void wide::moveOut (float* from, float* to, int n) noexcept { plain::moveOut (from, to, n); }
-#endif
+} // namespace wide
+} // namespace
 
 //==============================================================================
-bool usesWideVersions() noexcept
-{
-    static const bool wideUnits = processorHasWideUnits();
-    return wideUnits;
-}
-
 void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept
 {
-    if (usesWideVersions())
+    if (CpuFeatures::useWidePath())
         wide::sumOfProducts (x, h, count, bins, out);
     else
         plain::sumOfProducts (x, h, count, bins, out);
@@ -379,7 +335,7 @@ void sumOfProducts (const float* const* x, const float* const* h, int count, int
 
 void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept
 {
-    if (usesWideVersions())
+    if (CpuFeatures::useWidePath())
         wide::finishForward (z, p, q, bins, packed);
     else
         plain::finishForward (z, p, q, bins, packed);
@@ -387,7 +343,7 @@ void finishForward (float* z, const float* p, const float* q, int bins, float* p
 
 void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept
 {
-    if (usesWideVersions())
+    if (CpuFeatures::useWidePath())
         wide::startInverse (packed, p, q, bins, z);
     else
         plain::startInverse (packed, p, q, bins, z);
@@ -395,12 +351,12 @@ void startInverse (const float* packed, const float* p, const float* q, int bins
 
 float dot (const float* a, const float* b, int n) noexcept
 {
-    return usesWideVersions() ? wide::dot (a, b, n) : plain::dot (a, b, n);
+    return CpuFeatures::useWidePath() ? wide::dot (a, b, n) : plain::dot (a, b, n);
 }
 
 void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept
 {
-    if (usesWideVersions())
+    if (CpuFeatures::useWidePath())
         wide::slidingDot (a, b, n, count, out);
     else
         plain::slidingDot (a, b, n, count, out);
@@ -408,7 +364,7 @@ void slidingDot (const float* a, const float* b, int n, int count, float* out) n
 
 void addTo (float* to, const float* from, int n) noexcept
 {
-    if (usesWideVersions())
+    if (CpuFeatures::useWidePath())
         wide::addTo (to, from, n);
     else
         plain::addTo (to, from, n);
@@ -416,7 +372,7 @@ void addTo (float* to, const float* from, int n) noexcept
 
 void moveOut (float* from, float* to, int n) noexcept
 {
-    if (usesWideVersions())
+    if (CpuFeatures::useWidePath())
         wide::moveOut (from, to, n);
     else
         plain::moveOut (from, to, n);

@@ -1,9 +1,9 @@
 #pragma once
 
-/*  The convolver's two inner loops. Release builds must run on any x86-64, so
+/*  The convolver's inner loops. Release builds must run on any x86-64, so
     each loop comes in a plain version the compiler vectorises for the baseline
-    and an AVX2/FMA version; the wide one is picked once at run time when the
-    processor has it.
+    and an AVX2/FMA version, taken where CpuFeatures::useWidePath() says so
+    (tests and benchmarks hold one against the other with a ScopedPlainPath).
 
     Spectra are in packed split form: `bins` real parts, then `bins` imaginary
     parts, with bin 0 holding the DC term in its real slot and the Nyquist term
@@ -51,30 +51,4 @@ void addTo (float* to, const float* from, int n) noexcept;
     that others add into. */
 void moveOut (float* from, float* to, int n) noexcept;
 
-/** True when this processor runs the AVX2/FMA versions. */
-bool usesWideVersions() noexcept;
-
-/** Each version by name, so the two can be held against each other. The wide
-    ones may only be called when usesWideVersions() is true. */
-namespace plain
-{
-void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
-void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept;
-void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept;
-float dot (const float* a, const float* b, int n) noexcept;
-void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
-void addTo (float* to, const float* from, int n) noexcept;
-void moveOut (float* from, float* to, int n) noexcept;
-} // namespace plain
-
-namespace wide
-{
-void sumOfProducts (const float* const* x, const float* const* h, int count, int bins, float* out) noexcept;
-void finishForward (float* z, const float* p, const float* q, int bins, float* packed) noexcept;
-void startInverse (const float* packed, const float* p, const float* q, int bins, float* z) noexcept;
-float dot (const float* a, const float* b, int n) noexcept;
-void slidingDot (const float* a, const float* b, int n, int count, float* out) noexcept;
-void addTo (float* to, const float* from, int n) noexcept;
-void moveOut (float* from, float* to, int n) noexcept;
-} // namespace wide
 } // namespace PartitionKernels

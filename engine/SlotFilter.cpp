@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#if JUCE_INTEL
-#include <emmintrin.h>
-#endif
+#include <CpuFeatures.h>
 
 namespace
 {
@@ -17,7 +15,6 @@ namespace
     order, so the result is the framework's to the bit. */
 void runPairsSampleBySample (std::array<SlotFilter::Section*, 4> f, float* s1, float* s2, int numSamples) noexcept
 {
-#if JUCE_INTEL
     const auto gather = [&f] (float SlotFilter::Section::*field) {
         return _mm_setr_ps (f[0]->*field, f[1]->*field, f[2]->*field, f[3]->*field);
     };
@@ -74,13 +71,6 @@ void runPairsSampleBySample (std::array<SlotFilter::Section*, 4> f, float* s1, f
         f[lane]->v1 = state1[lane];
         f[lane]->v2 = state2[lane];
     }
-#else
-    for (int i = 0; i < numSamples; ++i)
-    {
-        s1[i] = f[2]->process (f[0]->process (s1[i]));
-        s2[i] = f[3]->process (f[1]->process (s2[i]));
-    }
-#endif
 }
 } // namespace
 
@@ -130,14 +120,6 @@ void SlotFilter::processChains (const Chain* chains, int numChains, int numSampl
 }
 
 //==============================================================================
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define HALVORN_HAS_WIDE_FILTERS 1
-#define HALVORN_WIDE __attribute__ ((target ("avx2,fma")))
-#else
-#define HALVORN_HAS_WIDE_FILTERS 0
-#endif
-
 namespace
 {
 constexpr int blockLength = SlotFilter::Cascade::blockLength;
@@ -201,13 +183,6 @@ void finishChain (const SlotFilter::Chain& chain, const double* s, int from, int
     highPass.store();
 }
 
-#if HALVORN_HAS_WIDE_FILTERS
-bool processorHasWideUnits() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-}
-
 /** One block of one chain: the eight outputs in one vector, the state in
     another (four doubles). The inputs reach both the outputs and the next
     state; the state's broadcasts are the only serial step. */
@@ -261,24 +236,17 @@ HALVORN_WIDE void runBlocksWide (const SlotFilter::Chain* chains, int numChains,
     if (numChains > 1)
         _mm256_storeu_pd (states[1], s1);
 }
-#endif
 } // namespace
 
-void SlotFilter::processChainsInBlocks (const Chain* chains, int numChains, int numSamples, Arithmetic arithmetic) noexcept
+void SlotFilter::processChainsInBlocks (const Chain* chains, int numChains, int numSamples) noexcept
 {
     jassert (numChains <= 2);
-
-#if HALVORN_HAS_WIDE_FILTERS
-    static const bool wideUnits = processorHasWideUnits();
-#else
-    constexpr bool wideUnits = false;
-#endif
 
     // A call shorter than a block is all tail: the sample-by-sample loop,
     // without the trip through the block form's state. Without AVX2 and FMA
     // the block form's extra arithmetic costs more than the recursion's
     // latency it hides, and the sample-by-sample loop is the faster one.
-    if (numSamples < blockLength || ! wideUnits || arithmetic == Arithmetic::sampleBySample)
+    if (numSamples < blockLength || ! CpuFeatures::useWidePath())
     {
         processChains (chains, numChains, numSamples);
         return;
@@ -293,9 +261,7 @@ void SlotFilter::processChainsInBlocks (const Chain* chains, int numChains, int 
         loadState (chains[c], states[c]);
     }
 
-#if HALVORN_HAS_WIDE_FILTERS
     runBlocksWide (chains, numChains, states, numBlocks);
-#endif
 
     for (int c = 0; c < numChains; ++c)
         finishChain (chains[c], states[c], numBlocks * blockLength, numSamples);

@@ -34,23 +34,16 @@ public:
         what lowPass->processSamples and then highPass->processSamples give. */
     static void processChains (const Chain* chains, int numChains, int numSamples) noexcept;
 
-    /** Which arithmetic processChainsInBlocks uses: the fastest the processor
-        has (the block form with AVX2 and FMA where present), or processChains'
-        sample-by-sample loop, which processors without them run. */
-    enum class Arithmetic
-    {
-        fastest,
-        sampleBySample
-    };
-
     /** The same filtering as processChains, in block form: at most two chains,
         every filter active and each chain's cascade designed for its filters.
         Whole blocks of Cascade::blockLength samples run in block form, the
         rest sample by sample on the same state; the filters keep their
         transposed-direct-form-II state, snapped to zero at the end as the
-        framework's loop does, so either function may take the next call. */
-    static void processChainsInBlocks (const Chain* chains, int numChains, int numSamples,
-                                       Arithmetic arithmetic = Arithmetic::fastest) noexcept;
+        framework's loop does, so either function may take the next call.
+        On the plain path (CpuFeatures.h), where the block form's extra
+        arithmetic would cost more than the latency it hides, this is
+        processChains. */
+    static void processChainsInBlocks (const Chain* chains, int numChains, int numSamples) noexcept;
 
     /** False until the filter has coefficients; it passes samples through then. */
     bool isActive() const noexcept { return active; }

@@ -1,9 +1,10 @@
 // Both slots' filters, pan gains, make-up and slot gains on a stereo bus with
 // steady pans: the processor's steady path after the convolution. The block
-// form (eight samples per serial step) races the sample-by-sample loop, which
-// the path ran before and processors without AVX2 and FMA still run, whose
+// form (eight samples per serial step, the wide path) races the plain path's
+// sample-by-sample loop, which processors without AVX2 and FMA run, whose
 // four filters share one SSE vector and are bound by the latency of the
 // per-sample recursion. Time per call; items are samples.
+#include <CpuFeatures.h>
 #include <SlotFilter.h>
 
 #include <benchmark/benchmark.h>
@@ -53,13 +54,13 @@ struct TwoSlots
 
 /** The filters in place, then one pass for the gains and the sum, as the
     processor runs them. */
-void blockForm (TwoSlots& s, int numSamples, SlotFilter::Arithmetic arithmetic) noexcept
+void filterAndMix (TwoSlots& s, int numSamples) noexcept
 {
     std::copy_n (s.in1.data(), numSamples, s.work1.data());
     std::copy_n (s.in2.data(), numSamples, s.work2.data());
     const SlotFilter::Chain chains[] = { { &s.lowPass[0], &s.highPass[0], s.work1.data(), &s.cascade[0] },
                                          { &s.lowPass[1], &s.highPass[1], s.work2.data(), &s.cascade[1] } };
-    SlotFilter::processChainsInBlocks (chains, 2, numSamples, arithmetic);
+    SlotFilter::processChainsInBlocks (chains, 2, numSamples);
 
     const float* y1 = s.work1.data();
     const float* y2 = s.work2.data();
@@ -90,12 +91,16 @@ void run (benchmark::State& state, Body&& body)
 
 void blockFormFastest (benchmark::State& state)
 {
-    run (state, [] (TwoSlots& s, int n) { blockForm (s, n, SlotFilter::Arithmetic::fastest); });
+    if (! CpuFeatures::hasAvx2Fma())
+        return state.SkipWithError ("this processor has no AVX2 and FMA");
+
+    run (state, filterAndMix);
 }
 
 void sampleBySample (benchmark::State& state)
 {
-    run (state, [] (TwoSlots& s, int n) { blockForm (s, n, SlotFilter::Arithmetic::sampleBySample); });
+    const CpuFeatures::ScopedPlainPath plain;
+    run (state, filterAndMix);
 }
 } // namespace
 

@@ -10,6 +10,8 @@
 // the same four lookups.
 #include <benchmark/benchmark.h>
 
+#include <CpuFeatures.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -102,24 +104,15 @@ static void BM_PellamStraightforwardBaseline (benchmark::State& state)
 BENCHMARK (BM_PellamStraightforwardBaseline);
 
 // The same samples through Pellam::processBlock's own loop, 512 at a time,
-// with each instruction set; the per-sample loop above is its baseline.
-static void BM_PellamBlock (benchmark::State& state)
+// on each path (CpuFeatures.h); the per-sample loop above is its baseline.
+static void runPellamBlock (benchmark::State& state)
 {
     auto& model = preparedModel();
-    const auto instructionSet = (PellamKernel::InstructionSet) state.range (0);
-    if (instructionSet == PellamKernel::InstructionSet::avx2Fma && PellamKernel::fastestAvailable() != instructionSet)
-    {
-        state.SkipWithError ("AVX2 with FMA not available");
-        return;
-    }
-
     constexpr int blockLength = 512;
     std::vector<float> signal (signalLength), block (blockLength);
     for (int n = 0; n < signalLength; ++n)
         signal[(size_t) n] = (float) (0.1 * std::sin (twoPi * 220.0 * n / oversampledRate));
 
-    const auto saved = model.kernel.instructionSet;
-    model.kernel.instructionSet = instructionSet;
     size_t start = 0;
     for (auto _ : state)
     {
@@ -128,11 +121,26 @@ static void BM_PellamBlock (benchmark::State& state)
         benchmark::DoNotOptimize (block.data());
         start = (start + blockLength) % signal.size();
     }
-    model.kernel.instructionSet = saved;
     state.SetItemsProcessed (state.iterations() * blockLength);
-    state.SetLabel (instructionSet == PellamKernel::InstructionSet::sse2 ? "SSE2" : "AVX2+FMA");
 }
-BENCHMARK (BM_PellamBlock)->Arg ((int) PellamKernel::InstructionSet::sse2)->Arg ((int) PellamKernel::InstructionSet::avx2Fma);
+
+static void BM_PellamBlockPlain (benchmark::State& state)
+{
+    const CpuFeatures::ScopedPlainPath plain;
+    runPellamBlock (state);
+    state.SetLabel ("SSE2");
+}
+BENCHMARK (BM_PellamBlockPlain);
+
+static void BM_PellamBlockWide (benchmark::State& state)
+{
+    if (! CpuFeatures::hasAvx2Fma())
+        return state.SkipWithError ("AVX2 with FMA not available");
+
+    runPellamBlock (state);
+    state.SetLabel ("AVX2+FMA");
+}
+BENCHMARK (BM_PellamBlockWide);
 
 static void BM_LutSolve (benchmark::State& state)
 {

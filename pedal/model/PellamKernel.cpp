@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include <immintrin.h>
+#include <CpuFeatures.h>
 
 namespace
 {
@@ -231,14 +231,14 @@ void runSse2 (const Model& m, const CurrentGrid& grid, float* samples, int numSa
 //==============================================================================
 // Rows 4 j to 4 j + 3 of column k of M. (A lambda would not inherit the
 // target of the loop that uses it.)
-__attribute__ ((target ("avx2,fma"))) [[gnu::always_inline]] inline __m256d quadOf (const Model& m, int k, int j)
+HALVORN_WIDE [[gnu::always_inline]] inline __m256d quadOf (const Model& m, int k, int j)
 {
     return _mm256_load_pd (m.matrix[k] + 4 * j);
 }
 
 // Four rows per register: three registers hold the twelve rows, and each
 // column is one fused multiply-add per register.
-__attribute__ ((target ("avx2,fma"))) void runAvx2Fma (const Model& m, const CurrentGrid& grid, float* samples, int numSamples, LoopState& s)
+HALVORN_WIDE void runAvx2Fma (const Model& m, const CurrentGrid& grid, float* samples, int numSamples, LoopState& s)
 {
     constexpr int quads = numRows / 4;
     constexpr int portQuad = PellamKernel::portRow / 4;
@@ -336,15 +336,6 @@ __attribute__ ((target ("avx2,fma"))) void runAvx2Fma (const Model& m, const Cur
 }
 
 //==============================================================================
-PellamKernel::InstructionSet PellamKernel::fastestAvailable()
-{
-    // GCC's check includes whether the system saves the AVX registers.
-    static const auto best = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")
-        ? InstructionSet::avx2Fma
-        : InstructionSet::sse2;
-    return best;
-}
-
 bool PellamKernel::fits (const Circuit& c)
 {
     auto is = [] (const Eigen::MatrixXd& m, Eigen::Index rows, Eigen::Index cols) { return m.rows() == rows && m.cols() == cols; };
@@ -441,7 +432,7 @@ void PellamKernel::process (Circuit& c, const CurrentGrid& grid, float* samples,
 
     const auto lastInput = (double) samples[numSamples - 1];
 
-    if (instructionSet == InstructionSet::avx2Fma && fastestAvailable() == InstructionSet::avx2Fma)
+    if (CpuFeatures::useWidePath())
         runAvx2Fma (model, grid, samples, numSamples, s);
     else
         runSse2 (model, grid, samples, numSamples, s);

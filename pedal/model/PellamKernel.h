@@ -31,22 +31,14 @@
       only a sample that leaves the cell (or the grid) waits for its corners
       to be loaded.
 
-    The products run two (SSE2) or four (AVX2 with FMA, chosen at run time)
-    rows at a time. The results equal processSample's to rounding: the same
-    equations, with the sums taken in another order.
+    The products run two rows at a time on the plain path (SSE2), four on
+    the wide one (AVX2 with FMA, where CpuFeatures.h finds them). The results
+    equal processSample's to rounding: the same equations, with the sums
+    taken in another order.
 */
 class PellamKernel
 {
 public:
-    enum class InstructionSet
-    {
-        sse2,
-        avx2Fma
-    };
-
-    /** The fastest set this processor runs. */
-    static InstructionSet fastestAvailable();
-
     /** Whether circuit has the sizes this loop is built for. */
     static bool fits (const Circuit& circuit);
 
@@ -64,10 +56,6 @@ public:
         processSample leaves them after the last sample. grid answers the
         port currents. */
     void process (Circuit& circuit, const CurrentGrid& grid, float* samples, int numSamples) const;
-
-    /** The instruction set process() uses; anything the processor lacks
-        falls back to SSE2. */
-    InstructionSet instructionSet = fastestAvailable();
 
     static constexpr int numStates = 8;
     static constexpr int numSources = 3;

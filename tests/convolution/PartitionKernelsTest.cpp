@@ -1,4 +1,5 @@
 #include <AlignedFloats.h>
+#include <CpuFeatures.h>
 #include <PartitionKernels.h>
 #include <RealFft.h>
 
@@ -82,19 +83,13 @@ TEST (PartitionKernels, BothVersionsSumComplexProductsWithDcAndNyquistMultiplied
             }
         }
 
-        // Filled with something else, so the trailing zero must be written.
-        AlignedFloats out (size + 2);
-        std::fill_n (out.get(), size + 2, 1.0f);
-        PartitionKernels::plain::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, out.get());
-        EXPECT_LT (relativeError (out.get(), expected), tolerance) << "plain, " << shape.bins << " bins x " << shape.count;
-
-        if (PartitionKernels::usesWideVersions())
-        {
-            AlignedFloats wideOut (size + 2);
-            std::fill_n (wideOut.get(), size + 2, 1.0f);
-            PartitionKernels::wide::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, wideOut.get());
-            EXPECT_LT (relativeError (wideOut.get(), expected), tolerance) << "wide, " << shape.bins << " bins x " << shape.count;
-        }
+        CpuFeatures::forEachPath ([&] (const char* path) {
+            // Filled with something else, so the trailing zero must be written.
+            AlignedFloats out (size + 2);
+            std::fill_n (out.get(), size + 2, 1.0f);
+            PartitionKernels::sumOfProducts (x.data(), h.data(), shape.count, shape.bins, out.get());
+            EXPECT_LT (relativeError (out.get(), expected), tolerance) << path << ", " << shape.bins << " bins x " << shape.count;
+        });
     }
 }
 
@@ -131,22 +126,6 @@ struct Weights
     AlignedFloats p, q;
 };
 
-struct PassVersion
-{
-    const char* name;
-    void (*finishForward) (float*, const float*, const float*, int, float*) noexcept;
-    void (*startInverse) (const float*, const float*, const float*, int, float*) noexcept;
-};
-
-std::vector<PassVersion> passVersions()
-{
-    std::vector<PassVersion> versions { { "plain", PartitionKernels::plain::finishForward, PartitionKernels::plain::startInverse } };
-
-    if (PartitionKernels::usesWideVersions())
-        versions.push_back ({ "wide", PartitionKernels::wide::finishForward, PartitionKernels::wide::startInverse });
-
-    return versions;
-}
 } // namespace
 
 TEST (PartitionKernels, BothVersionsTurnAHalfSizeComplexTransformIntoTheRealOneAndBack)
@@ -201,8 +180,7 @@ TEST (PartitionKernels, BothVersionsTurnAHalfSizeComplexTransformIntoTheRealOneA
         for (size_t n = 0; n < size; ++n)
             expectedSignal[n] = signal[n].real();
 
-        for (const auto& version : passVersions())
-        {
+        CpuFeatures::forEachPath ([&] (const char* path) {
             AlignedFloats z (size + 2), packed (size);
 
             for (size_t k = 0; k < (size_t) bins; ++k)
@@ -211,11 +189,11 @@ TEST (PartitionKernels, BothVersionsTurnAHalfSizeComplexTransformIntoTheRealOneA
                 z.get()[2 * k + 1] = (float) halfSpectrum[k].imag();
             }
 
-            version.finishForward (z.get(), weights.p.get(), weights.q.get(), bins, packed.get());
-            EXPECT_LT (relativeError (packed.get(), expectedPacked), tolerance) << version.name << ", forward, " << bins << " bins";
+            PartitionKernels::finishForward (z.get(), weights.p.get(), weights.q.get(), bins, packed.get());
+            EXPECT_LT (relativeError (packed.get(), expectedPacked), tolerance) << path << ", forward, " << bins << " bins";
 
             AlignedFloats s (size + 2);
-            version.startInverse (spectrum.get(), weights.p.get(), weights.q.get(), bins, s.get());
+            PartitionKernels::startInverse (spectrum.get(), weights.p.get(), weights.q.get(), bins, s.get());
 
             std::vector<Complex> prepared ((size_t) bins);
 
@@ -231,8 +209,8 @@ TEST (PartitionKernels, BothVersionsTurnAHalfSizeComplexTransformIntoTheRealOneA
                 result[2 * n + 1] = (float) inPairs[n].imag();
             }
 
-            EXPECT_LT (relativeError (result.data(), expectedSignal), tolerance) << version.name << ", inverse, " << bins << " bins";
-        }
+            EXPECT_LT (relativeError (result.data(), expectedSignal), tolerance) << path << ", inverse, " << bins << " bins";
+        });
     }
 }
 
@@ -286,12 +264,9 @@ TEST (PartitionKernels, BothVersionsOfTheDotProductSumEveryProduct)
         for (int i = 0; i < n; ++i)
             expected += (double) a.get()[i] * b.get()[i];
 
-        EXPECT_NEAR (PartitionKernels::plain::dot (a.get(), b.get(), n), expected, tolerance * n) << n;
-
-        if (PartitionKernels::usesWideVersions())
-        {
-            EXPECT_NEAR (PartitionKernels::wide::dot (a.get(), b.get(), n), expected, tolerance * n) << n;
-        }
+        CpuFeatures::forEachPath ([&] (const char* path) {
+            EXPECT_NEAR (PartitionKernels::dot (a.get(), b.get(), n), expected, tolerance * n) << path << ", " << n;
+        });
     }
 }
 
@@ -317,17 +292,12 @@ TEST (PartitionKernels, BothVersionsOfTheSlidingDotProductAddEveryOutputsSum)
                 expected[(size_t) i] += (double) a.get()[j] * b.get()[i + j];
         }
 
-        const auto check = [&] (const char* version, auto&& slidingDot) {
+        CpuFeatures::forEachPath ([&] (const char* path) {
             std::vector<float> out (start.get(), start.get() + count);
-            slidingDot (a.get(), b.get(), n, count, out.data());
+            PartitionKernels::slidingDot (a.get(), b.get(), n, count, out.data());
 
             for (int i = 0; i < count; ++i)
-                EXPECT_NEAR (out[(size_t) i], expected[(size_t) i], tolerance * n) << version << ", count " << count << ", output " << i;
-        };
-
-        check ("plain", PartitionKernels::plain::slidingDot);
-
-        if (PartitionKernels::usesWideVersions())
-            check ("wide", PartitionKernels::wide::slidingDot);
+                EXPECT_NEAR (out[(size_t) i], expected[(size_t) i], tolerance * n) << path << ", count " << count << ", output " << i;
+        });
     }
 }

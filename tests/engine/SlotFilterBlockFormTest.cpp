@@ -13,6 +13,7 @@
 // 192 kHz: about -43 dB). No other order of arithmetic can agree with that
 // rounding to -100 dB; the block form keeps its state in double between
 // blocks and lands closer to the exact filter instead.
+#include <CpuFeatures.h>
 #include <SlotFilter.h>
 
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ struct DesignedPair
     SlotFilter::Cascade cascade;
 };
 
-FilterRun runPair (double rate, const Setting& setting, int callSize, SlotFilter::Arithmetic arithmetic, double seconds)
+FilterRun runPair (double rate, const Setting& setting, int callSize, double seconds)
 {
     const auto lowPassCoefficients = juce::IIRCoefficients::makeLowPass (rate, limitedCutoff (rate, setting.lowPassHz));
     const auto highPassCoefficients = juce::IIRCoefficients::makeHighPass (rate, limitedCutoff (rate, setting.highPassHz));
@@ -152,7 +153,7 @@ FilterRun runPair (double rate, const Setting& setting, int callSize, SlotFilter
     {
         n = std::min (callSize > 0 ? (size_t) callSize : (size_t) (1 + sizes() % 300), input.size() - start);
         const SlotFilter::Chain chain { &pair.lowPass, &pair.highPass, run.heard.data() + start, &pair.cascade };
-        SlotFilter::processChainsInBlocks (&chain, 1, (int) n, arithmetic);
+        SlotFilter::processChainsInBlocks (&chain, 1, (int) n);
 
         // The framework's filters in the same calls: each call's end snaps
         // their state to zero too.
@@ -185,24 +186,26 @@ void expectSoundsAsTheFrameworksFilter (const FilterRun& run)
 
 TEST (SlotFilterBlockForm, SoundsAsTheFrameworksFilterAtEverySettingRateAndCallSize)
 {
-    for (const auto arithmetic : { SlotFilter::Arithmetic::fastest, SlotFilter::Arithmetic::sampleBySample })
+    CpuFeatures::forEachPath ([] (const std::string path) {
         for (const auto rate : rates)
             for (const auto& setting : settings)
                 for (const auto callSize : callSizes)
                 {
                     SCOPED_TRACE (testing::Message() << setting.name << ", " << rate << " Hz, calls of "
                                                      << (callSize > 0 ? std::to_string (callSize) : "1 to 300")
-                                                     << (arithmetic == SlotFilter::Arithmetic::sampleBySample ? ", sample by sample" : ""));
-                    const auto run = runPair (rate, setting, callSize, arithmetic, 2.5);
+                                                     << ", " << path << " path");
+                    const auto run = runPair (rate, setting, callSize, 2.5);
                     expectSoundsAsTheFrameworksFilter (run);
 
                     // Calls shorter than a block never reach the block form,
-                    // and the sample-by-sample loop is the framework's to the bit.
-                    if (arithmetic == SlotFilter::Arithmetic::sampleBySample || (callSize > 0 && callSize < SlotFilter::Cascade::blockLength))
+                    // and the plain path's sample-by-sample loop is the
+                    // framework's to the bit.
+                    if (path == "plain" || (callSize > 0 && callSize < SlotFilter::Cascade::blockLength))
                     {
                         EXPECT_EQ (errorLevel (run.heard, run.framework).rmsDb, -400.0);
                     }
                 }
+    });
 }
 
 TEST (SlotFilterBlockForm, TwoChainsComputeWhatEachComputesAlone)
@@ -213,8 +216,8 @@ TEST (SlotFilterBlockForm, TwoChainsComputeWhatEachComputesAlone)
     constexpr size_t length = 4000;
     const std::vector<int> pieces { 64, 13, 256, 1, 100 };
 
-    for (const auto arithmetic : { SlotFilter::Arithmetic::fastest, SlotFilter::Arithmetic::sampleBySample })
-    {
+    CpuFeatures::forEachPath ([&] (const char* path) {
+        SCOPED_TRACE (path);
         SlotFilter lowPass[4], highPass[4];
         SlotFilter::Cascade cascade[4];
         std::vector<float> samples[4];
@@ -239,14 +242,14 @@ TEST (SlotFilterBlockForm, TwoChainsComputeWhatEachComputesAlone)
             for (int i = 0; i < 4; ++i)
                 chains[i] = { &lowPass[i], &highPass[i], samples[i].data() + start, &cascade[i] };
 
-            SlotFilter::processChainsInBlocks (chains, 2, (int) n, arithmetic);
-            SlotFilter::processChainsInBlocks (chains + 2, 1, (int) n, arithmetic);
-            SlotFilter::processChainsInBlocks (chains + 3, 1, (int) n, arithmetic);
+            SlotFilter::processChainsInBlocks (chains, 2, (int) n);
+            SlotFilter::processChainsInBlocks (chains + 2, 1, (int) n);
+            SlotFilter::processChainsInBlocks (chains + 3, 1, (int) n);
         }
 
         EXPECT_EQ (samples[0], samples[2]);
         EXPECT_EQ (samples[1], samples[3]);
-    }
+    });
 }
 
 TEST (SlotFilterBlockForm, TakesTurnsWithTheSampleBySampleLoopSeamlessly)

@@ -2,8 +2,10 @@
 // state-space equations in dynamic-size Eigen with four separate table
 // lookups blended by rate, sample by sample. The two must agree to within
 // -100 dB of the signal at every rate, gain and level, with either
-// instruction set, across block boundaries, gain changes and supply changes.
+// path (CpuFeatures.h), across block boundaries, gain changes and supply changes.
 #include <gtest/gtest.h>
+
+#include <CpuFeatures.h>
 
 #include <cmath>
 #include <cstring>
@@ -72,19 +74,6 @@ double decibelsBelow (const std::vector<float>& signal, const std::vector<float>
     }
     return d == 0.0 ? std::numeric_limits<double>::infinity() : 10.0 * std::log10 (s / d);
 }
-
-std::vector<PellamKernel::InstructionSet> instructionSetsHere()
-{
-    std::vector<PellamKernel::InstructionSet> sets { PellamKernel::InstructionSet::sse2 };
-    if (PellamKernel::fastestAvailable() == PellamKernel::InstructionSet::avx2Fma)
-        sets.push_back (PellamKernel::InstructionSet::avx2Fma);
-    return sets;
-}
-
-const char* nameOf (PellamKernel::InstructionSet set)
-{
-    return set == PellamKernel::InstructionSet::sse2 ? "SSE2" : "AVX2+FMA";
-}
 } // namespace
 
 //==============================================================================
@@ -109,8 +98,7 @@ TEST (PellamBlockLoop, MatchesTheModelAsItReadsWithinMinus100Decibels)
     // Blocks of uneven lengths, so that every place in a block meets a boundary.
     const int blockLengths[] = { 1, 7, 64, 333, 2, 512 };
 
-    for (const auto set : instructionSetsHere())
-    {
+    CpuFeatures::forEachPath ([&] (const char* path) {
         for (const auto& c : cases)
         {
             Pellam fast, reference;
@@ -121,7 +109,6 @@ TEST (PellamBlockLoop, MatchesTheModelAsItReadsWithinMinus100Decibels)
                 m->warmUp();
             }
             ASSERT_EQ (fast.circuit->x, reference.circuit->x);
-            fast.kernel.instructionSet = set;
 
             const auto input = pluck (c.rate, 0.15, c.level);
             auto out = input;
@@ -140,7 +127,7 @@ TEST (PellamBlockLoop, MatchesTheModelAsItReadsWithinMinus100Decibels)
                 start += length;
             }
 
-            const auto where = ::testing::Message() << nameOf (set) << ", " << c.rate << " Hz, gain " << c.gain << ", level " << c.level;
+            const auto where = ::testing::Message() << path << ", " << c.rate << " Hz, gain " << c.gain << ", level " << c.level;
             EXPECT_GT (decibelsBelow (expected, difference), 100.0) << where;
 
             // What the loop leaves in the circuit is the last sample's, as the
@@ -151,7 +138,7 @@ TEST (PellamBlockLoop, MatchesTheModelAsItReadsWithinMinus100Decibels)
             EXPECT_NEAR (fast.circuit->y (0, 0), reference.circuit->y (0, 0), 1e-7) << where;
             EXPECT_EQ (fast.circuit->u (0, 0), (double) input.back()) << where;
         }
-    }
+    });
 }
 
 TEST (PellamBlockLoop, FollowsGainChangesSupplyChangesAndOutsideWritesToTheState)
@@ -180,8 +167,7 @@ TEST (PellamBlockLoop, FollowsGainChangesSupplyChangesAndOutsideWritesToTheState
 
     const auto input = pluck (rate, (double) (std::size (changes) * blocksPerChange * blockLength) / rate, 0.3);
 
-    for (const auto set : instructionSetsHere())
-    {
+    CpuFeatures::forEachPath ([&] (const char* path) {
         Pellam fast, reference;
         for (auto* m : { &fast, &reference })
         {
@@ -189,7 +175,6 @@ TEST (PellamBlockLoop, FollowsGainChangesSupplyChangesAndOutsideWritesToTheState
             m->setGain (0.5f);
             m->warmUp();
         }
-        fast.kernel.instructionSet = set;
 
         auto out = input;
         size_t start = 0;
@@ -210,10 +195,10 @@ TEST (PellamBlockLoop, FollowsGainChangesSupplyChangesAndOutsideWritesToTheState
                 }
             }
 
-            EXPECT_GT (decibelsBelow (expected, difference), 100.0) << nameOf (set) << ", after " << c.what;
+            EXPECT_GT (decibelsBelow (expected, difference), 100.0) << path << ", after " << c.what;
             start += length;
         }
-    }
+    });
 }
 
 TEST (PellamLutSolver, EqualsTheBlendOfFourSeparateLookupsToTheBit)
