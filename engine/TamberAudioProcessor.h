@@ -2,7 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <VersionStatus.h>
 

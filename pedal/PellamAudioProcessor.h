@@ -3,7 +3,6 @@
 #include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include "HalfBandOversampler.h"
 #include "Pellam.h"

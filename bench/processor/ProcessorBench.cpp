@@ -7,6 +7,7 @@
 #include <TamberParameterIds.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 

@@ -10,6 +10,8 @@
 #include <CustomImpulseFile.h>
 #include <ImpulseResponseBank.h>
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
