@@ -3,12 +3,38 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
+#include <CpuFeatures.h>
 #include <juce_dsp/juce_dsp.h>
 
 namespace
 {
-using Cascades = HalfBandOversampler::Cascades;
+/** The largest number of sections one cascade of a stage may have. */
+constexpr int maxSections = 16;
+
+/*  One cascade pair: the direct path's sections in lane 0, the delayed
+    path's in lane 1. When the direct path has one section more, its first
+    runs alone ("lead"), the other lanes passing their input on untouched. */
+struct Cascades
+{
+    bool lead = false;
+    int pairs = 0;
+    __m128 coefficients[maxSections + 1] {}; // lead first, if any
+    __m128 states[maxSections + 1] {};
+
+    /** Splits JUCE's coefficient list: the direct path's first, then the delayed path's. */
+    void assign (const std::vector<float>& directThenDelayed);
+};
+
+struct Stage
+{
+    Cascades up, down;
+    float downDelay = 0.0f;    // the delayed path's last output, the next output's second half
+    std::vector<float> buffer; // this stage's output going up (twice its input), its input coming down
+};
+
+using Stages = std::vector<Stage>;
 
 // JUCE's Oversampling, half-band polyphase IIR at maximum quality: the
 // first stage gets half the transition width, and each later stage
@@ -61,7 +87,7 @@ struct CascadeLoop
 {
     static constexpr bool fixed = Pairs >= 0;
     static constexpr int fixedCount = Pairs + (Lead ? 1 : 0);
-    static constexpr std::size_t slots = fixed ? (std::size_t) fixedCount : HalfBandOversampler::maxSections + 1;
+    static constexpr std::size_t slots = fixed ? (std::size_t) fixedCount : maxSections + 1;
 
     Cascades& c;
     const int count;
@@ -177,8 +203,6 @@ struct Shape
     static constexpr int pairs = Pairs;
     static constexpr bool lead = Lead;
 };
-
-using Stages = std::vector<HalfBandOversampler::Stage>;
 
 template <typename Loop>
 [[gnu::always_inline]] inline __m128 up (Loop& loop, float x)
@@ -321,10 +345,9 @@ bool hasShapes (const Stages& stages, bool up)
     }
     return true;
 }
-}
 
 //==============================================================================
-void HalfBandOversampler::Cascades::assign (const std::vector<float>& directThenDelayed)
+void Cascades::assign (const std::vector<float>& directThenDelayed)
 {
     // JUCE gives the direct path the larger half when the count is odd.
     const auto total = (int) directThenDelayed.size();
@@ -346,17 +369,39 @@ void HalfBandOversampler::Cascades::assign (const std::vector<float>& directThen
     for (auto& s : states)
         s = _mm_setzero_ps();
 }
+} // namespace
+
+//==============================================================================
+// Each stage's filters and buffer, and the loops that run them, picked once
+// for the stages' shapes.
+struct HalfBandOversampler::Filters
+{
+    Stages stages;
+    std::vector<float> passThrough; // order 0
+
+    using UpLoop = void (*) (Cascades&, const float*, float*, std::size_t);
+    using DownLoop = void (*) (Cascades&, float&, const float*, float*, std::size_t);
+    std::vector<UpLoop> upLoops;
+    std::vector<DownLoop> downLoops;
+
+    // All stages in one loop, for the designs that have one.
+    void (*fusedUp) (Stages&, const float*, std::size_t) = nullptr;
+    void (*fusedDown) (Stages&, float*, std::size_t) = nullptr;
+};
 
 //==============================================================================
 HalfBandOversampler::HalfBandOversampler (int order)
+    : filters (std::make_unique<Filters>())
 {
+    auto& stages = filters->stages;
+
     for (int stage = 0; stage < order; ++stage)
     {
         Stage s;
         s.up.assign (designCascades (transitionWidthUp (stage), stopbandDecibelsUp (stage)));
         s.down.assign (designCascades (transitionWidthDown (stage), stopbandDecibelsDown (stage)));
-        upLoops.push_back (s.up.lead ? upLoopFor<true> (s.up.pairs) : upLoopFor<false> (s.up.pairs));
-        downLoops.push_back (s.down.lead ? downLoopFor<true> (s.down.pairs) : downLoopFor<false> (s.down.pairs));
+        filters->upLoops.push_back (s.up.lead ? upLoopFor<true> (s.up.pairs) : upLoopFor<false> (s.up.pairs));
+        filters->downLoops.push_back (s.down.lead ? downLoopFor<true> (s.down.pairs) : downLoopFor<false> (s.down.pairs));
         stages.push_back (std::move (s));
         factor *= 2;
     }
@@ -371,22 +416,24 @@ HalfBandOversampler::HalfBandOversampler (int order)
     using Down2 = Shape<1, true>;
 
     if (hasShapes<Up0, Up1> (stages, true))
-        fusedUp = fusedUp2<Up0, Up1>;
+        filters->fusedUp = fusedUp2<Up0, Up1>;
     else if (hasShapes<Up0, Up1, Up2> (stages, true))
-        fusedUp = fusedUp3<Up0, Up1, Up2>;
+        filters->fusedUp = fusedUp3<Up0, Up1, Up2>;
 
     if (hasShapes<Down0, Down1> (stages, false))
-        fusedDown = fusedDown2<Down0, Down1>;
+        filters->fusedDown = fusedDown2<Down0, Down1>;
     else if (hasShapes<Down0, Down1, Down2> (stages, false))
-        fusedDown = fusedDown3<Down0, Down1, Down2>;
+        filters->fusedDown = fusedDown3<Down0, Down1, Down2>;
 }
+
+HalfBandOversampler::~HalfBandOversampler() = default;
 
 void HalfBandOversampler::initProcessing (std::size_t maximumNumberOfSamplesBeforeOversampling)
 {
     auto length = maximumNumberOfSamplesBeforeOversampling;
-    passThrough.resize (length);
+    filters->passThrough.resize (length);
 
-    for (auto& s : stages)
+    for (auto& s : filters->stages)
     {
         length *= 2;
         s.buffer.resize (length);
@@ -397,9 +444,9 @@ void HalfBandOversampler::initProcessing (std::size_t maximumNumberOfSamplesBefo
 
 void HalfBandOversampler::reset() noexcept
 {
-    std::fill (passThrough.begin(), passThrough.end(), 0.0f);
+    std::fill (filters->passThrough.begin(), filters->passThrough.end(), 0.0f);
 
-    for (auto& s : stages)
+    for (auto& s : filters->stages)
     {
         for (auto* c : { &s.up, &s.down })
             for (auto& state : c->states)
@@ -412,22 +459,25 @@ void HalfBandOversampler::reset() noexcept
 
 float* HalfBandOversampler::processSamplesUp (const float* input, std::size_t numSamples) noexcept
 {
+    auto& f = *filters;
+    auto& stages = f.stages;
+
     if (stages.empty())
     {
-        std::copy (input, input + numSamples, passThrough.begin());
-        return passThrough.data();
+        std::copy (input, input + numSamples, f.passThrough.begin());
+        return f.passThrough.data();
     }
 
-    if (fusedUp != nullptr)
+    if (f.fusedUp != nullptr)
     {
-        fusedUp (stages, input, numSamples);
+        f.fusedUp (stages, input, numSamples);
         return stages.back().buffer.data();
     }
 
     auto length = numSamples;
     for (size_t k = 0; k < stages.size(); ++k)
     {
-        upLoops[k](stages[k].up, input, stages[k].buffer.data(), length);
+        f.upLoops[k](stages[k].up, input, stages[k].buffer.data(), length);
         input = stages[k].buffer.data();
         length *= 2;
     }
@@ -437,21 +487,24 @@ float* HalfBandOversampler::processSamplesUp (const float* input, std::size_t nu
 
 void HalfBandOversampler::processSamplesDown (float* output, std::size_t numSamples) noexcept
 {
+    auto& f = *filters;
+    auto& stages = f.stages;
+
     if (stages.empty())
     {
-        std::copy (passThrough.begin(), passThrough.begin() + (long) numSamples, output);
+        std::copy (f.passThrough.begin(), f.passThrough.begin() + (long) numSamples, output);
         return;
     }
 
-    if (fusedDown != nullptr)
+    if (f.fusedDown != nullptr)
     {
-        fusedDown (stages, output, numSamples);
+        f.fusedDown (stages, output, numSamples);
         return;
     }
 
     for (auto k = stages.size(); k-- > 0;)
     {
         auto* destination = k > 0 ? stages[k - 1].buffer.data() : output;
-        downLoops[k](stages[k].down, stages[k].downDelay, stages[k].buffer.data(), destination, numSamples << k);
+        f.downLoops[k](stages[k].down, stages[k].downDelay, stages[k].buffer.data(), destination, numSamples << k);
     }
 }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
-
-#include <xmmintrin.h>
+#include <memory>
 
 /*  A mono 2^order times oversampler (order 0 to 3) built from the filters
     juce::dsp::Oversampling<float> chooses for a chain of half-band polyphase
@@ -29,6 +27,7 @@ class HalfBandOversampler
 public:
     /** Oversampling by 2^order; an order of 0 copies the samples through. */
     explicit HalfBandOversampler (int order);
+    ~HalfBandOversampler();
 
     HalfBandOversampler (const HalfBandOversampler&) = delete;
     HalfBandOversampler& operator= (const HalfBandOversampler&) = delete;
@@ -50,42 +49,9 @@ public:
         host samples (the same count as that call's). */
     void processSamplesDown (float* output, std::size_t numSamples) noexcept;
 
-    /** The largest number of sections one cascade of a stage may have. */
-    static constexpr int maxSections = 16;
-
-    /*  One cascade pair: the direct path's sections in lane 0, the delayed
-        path's in lane 1. When the direct path has one section more, its
-        first runs alone ("lead"), the other lanes passing their input on
-        untouched. */
-    struct Cascades
-    {
-        bool lead = false;
-        int pairs = 0;
-        __m128 coefficients[maxSections + 1] {}; // lead first, if any
-        __m128 states[maxSections + 1] {};
-
-        /** Splits JUCE's coefficient list: the direct path's first, then the delayed path's. */
-        void assign (const std::vector<float>& directThenDelayed);
-    };
-
-    struct Stage
-    {
-        Cascades up, down;
-        float downDelay = 0.0f;    // the delayed path's last output, the next output's second half
-        std::vector<float> buffer; // this stage's output going up (twice its input), its input coming down
-    };
-
 private:
+    struct Filters;
+
     std::size_t factor = 1;
-    std::vector<Stage> stages;
-    std::vector<float> passThrough; // order 0
-
-    using UpLoop = void (*) (Cascades&, const float*, float*, std::size_t);
-    using DownLoop = void (*) (Cascades&, float&, const float*, float*, std::size_t);
-    std::vector<UpLoop> upLoops;
-    std::vector<DownLoop> downLoops;
-
-    // All stages in one loop, for the designs that have one.
-    void (*fusedUp) (std::vector<Stage>&, const float*, std::size_t) = nullptr;
-    void (*fusedDown) (std::vector<Stage>&, float*, std::size_t) = nullptr;
+    std::unique_ptr<Filters> filters;
 };
