@@ -29,16 +29,16 @@ struct LoopState
 }
 
 //==============================================================================
-/*  The table cell the port voltages were last in, as bilinear
-        coefficients in the fractions tx and ty of the cell's steps:
+/*  The table cell the port voltages were last in, as bilinear coefficients
+    in the fractions tx and ty of the cell's steps:
 
-            value = a + tx b + ty (c + tx d)
+        value = a + tx b + ty (c + tx d)
 
-        for the port currents i (A) and for their share G C i of the next
-        port voltages (V). The interpolation of lookUpCurrents (CurrentGrid.h),
-        rearranged so that the fractions enter last; it rounds differently,
-        by parts in 1e16.
-    */
+    for the port currents i (A) and for their share G C i of the next port
+    voltages (V). The interpolation of lookUpCurrents (CurrentGrid.h),
+    rearranged so that the fractions enter last; it rounds differently, by
+    parts in 1e16.
+*/
 struct Cell
 {
     __m128d currentA {}, currentB {}, currentC {}, currentD {};
@@ -62,13 +62,13 @@ struct Cell
     return _mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (steps, cell.low), _mm_cmplt_pd (steps, cell.high))) == 3;
 }
 
-/*  Moves cell to where the lookup puts steps, the port voltages scaled
-        to grid steps, and returns the steps the lookup measures the fraction
-        from. As lookUpCurrents: each count is clamped to its axis (NaN to
-        the upper end), its cell is the truncated count (at most the last
-        cell), and the fraction is measured from the cell's own grid voltage,
-        since the grid's float32 points are not evenly spaced.
-    */
+/*  Moves cell to where the lookup puts steps, the port voltages scaled to
+    grid steps, and returns the steps the lookup measures the fraction from.
+    As lookUpCurrents: each count is clamped to its axis (NaN to the upper
+    end), its cell is the truncated count (at most the last cell), and the
+    fraction is measured from the cell's own grid voltage, since the grid's
+    float32 points are not evenly spaced.
+*/
 [[gnu::always_inline]] inline __m128d enter (Cell& cell, const CurrentGrid& g, const double (&currentToPorts)[2][2], __m128d steps)
 {
     const auto zero = _mm_setzero_pd();

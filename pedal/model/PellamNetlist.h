@@ -17,7 +17,7 @@
 namespace PellamNetlist
 {
 /** Entries 0 and 1 are the two legs of the 5 kOhm gain potentiometer
-        between node 10 and ground, wiper at node 11 (the output). */
+    between node 10 and ground, wiper at node 11 (the output). */
 constexpr int upperLegIndex = 0;
 constexpr int lowerLegIndex = 1;
 
@@ -27,8 +27,7 @@ constexpr float potentiometerOhms = 5000.0f;
 /** Each leg keeps 1 ohm at its end stop, so neither leg ever shorts. */
 constexpr float legEndOhms = 1.0f;
 
-/** Upper leg (node 10 to the wiper) at position g in [0, 1], ohms, in float
-        as the potentiometer has always been computed. */
+/** Upper leg (node 10 to the wiper) at position g in [0, 1], ohms. */
 constexpr float upperLegOhms (float g) { return (1.0f - g) * potentiometerOhms + legEndOhms; }
 
 /** Lower leg (wiper to ground) at position g in [0, 1], ohms. */
@@ -36,4 +35,4 @@ constexpr float lowerLegOhms (float g) { return g * potentiometerOhms + legEndOh
 
 /** The 27 entries in their fixed order; the potentiometer at g = 1. */
 std::vector<CircuitElement> make();
-}
+} // namespace PellamNetlist
