@@ -295,22 +295,26 @@ void Circuit::buildSystemMatrices (const Matrix& NR, const Matrix& GR, const Mat
     if (x.size() == 0 && Z.rows() > 0)
         x = Matrix::Zero (Z.rows(), 1);
 
-    const auto numNodes = NR.cols();
-    const auto numSources = NU.rows();
-    const auto numAmplifiers = N6a.rows();
-    const auto numReactive = NX.rows();
-    const auto numPorts = NN.rows();
-    const auto numValued = NQ.rows();
-    const auto nS = numNodes + numSources + numAmplifiers; // unknowns: node voltages, source currents, amplifier currents
-
     // Every working matrix lives in `building` and every product is split
     // into its left-to-right steps, each written straight into its place: at
     // the sizes of the last build nothing is allocated. Each step is the
     // product Eigen would form for the whole chain, so the model comes out
     // the same to the last bit.
-    auto& w = building;
+    buildNodalMatrix (NR, GR, NX, GX, N6a, G6);
+    buildModifiedNodalSystem (NU, N6a, N6b);
+    widenIncidenceRows (NX, NN, NO, NU.rows() + N6a.rows());
 
+    if (NQ.rows() == 0)
+        formModel (Z, GX);
+    else
+        formModelWithValuedStates (Z, GX, NQ, vQ);
+}
+
+void Circuit::buildNodalMatrix (const Matrix& NR, const Matrix& GR, const Matrix& NX, const Matrix& GX,
+                                const Matrix& N6a, const Matrix& G6)
+{
     // Nodal conductance matrix, the companion conductances included.
+    auto& w = building;
     w.resistorHalf.noalias() = NR.transpose() * GR;
     w.Y.noalias() = w.resistorHalf * NR;
 
@@ -324,25 +328,23 @@ void Circuit::buildSystemMatrices (const Matrix& NR, const Matrix& GR, const Mat
     w.amplifierHalf.noalias() = N6a.transpose() * G6;
     w.nodalTerm.noalias() = w.amplifierHalf * N6a;
     w.Y += w.nodalTerm;
+}
 
-    // Modified nodal system: each source adds its current as an unknown and
-    // a row that fixes its voltage.
+void Circuit::buildModifiedNodalSystem (const Matrix& NU, const Matrix& N6a, const Matrix& N6b)
+{
+    auto& w = building;
+    const auto numNodes = w.Y.rows();
+    const auto numSources = NU.rows();
+    const auto numAmplifiers = N6a.rows();
+    const auto nS = numNodes + numSources + numAmplifiers; // unknowns: node voltages, source currents, amplifier currents
+
+    // Each source adds its current as an unknown and a row that fixes its
+    // voltage.
     auto& S = w.S;
     S.setZero (nS, nS);
     S.topLeftCorner (numNodes, numNodes) = w.Y;
     S.block (0, numNodes, numNodes, numSources) = NU.transpose();
     S.block (numNodes, 0, numSources, numNodes) = NU;
-
-    const auto extraColumns = numSources + numAmplifiers;
-    auto& NXe = w.NXe;
-    auto& NNe = w.NNe;
-    auto& NOe = w.NOe;
-    NXe.setZero (numReactive, numNodes + extraColumns);
-    NNe.setZero (numPorts, numNodes + extraColumns);
-    NOe.setZero (NO.rows(), numNodes + extraColumns);
-    NXe.leftCols (numNodes) = NX;
-    NNe.leftCols (numNodes) = NN;
-    NOe.leftCols (numNodes) = NO;
 
     auto& W = w.W; // places the source voltages in their rows
     W.setZero (nS, numSources);
@@ -362,47 +364,81 @@ void Circuit::buildSystemMatrices (const Matrix& NR, const Matrix& GR, const Mat
         S.block (0, spanned, spanned, numAmplifiers) = w.N6bWide.transpose();
         S.block (spanned, 0, numAmplifiers, spanned) = w.N6bWide + amplifierOpenLoopGain * w.N6aWide;
     }
+}
 
-    if (numValued == 0)
+void Circuit::widenIncidenceRows (const Matrix& NX, const Matrix& NN, const Matrix& NO, Eigen::Index extraColumns)
+{
+    // The reactive, port and output rows, zero over the system's source and
+    // amplifier columns.
+    auto& w = building;
+    const auto numNodes = w.Y.rows();
+    w.NXe.setZero (NX.rows(), numNodes + extraColumns);
+    w.NNe.setZero (NN.rows(), numNodes + extraColumns);
+    w.NOe.setZero (NO.rows(), numNodes + extraColumns);
+    w.NXe.leftCols (numNodes) = NX;
+    w.NNe.leftCols (numNodes) = NN;
+    w.NOe.leftCols (numNodes) = NO;
+}
+
+void Circuit::formModel (const Matrix& Z, const Matrix& GX)
+{
+    invertSystemInPlace();
+
+    auto& w = building;
+    const auto& Sinv = w.Sinv;
+    const auto& NXe = w.NXe;
+    const auto& NNe = w.NNe;
+    const auto& W = w.W;
+    const auto numReactive = NXe.rows();
+    const auto numPorts = NNe.rows();
+
+    // The reactive products are formed whenever there are reactive
+    // elements, so that x, once it exists, always has A to go with it.
+    if (numReactive > 0)
     {
-        invertSystemInPlace();
-        const auto& Sinv = w.Sinv;
-
-        // The reactive products are formed whenever there are reactive
-        // elements, so that x, once it exists, always has A to go with it.
-        if (numReactive > 0)
-        {
-            w.scaledConductances.noalias() = (2.0 * Z) * GX;
-            w.reactiveRows.noalias() = w.scaledConductances * NXe;
-            w.twoZGX.noalias() = w.reactiveRows * Sinv;
-            A.noalias() = w.twoZGX * NXe.transpose();
-            A -= Z;
-            B.noalias() = w.twoZGX * W;
-            C.noalias() = w.twoZGX * NNe.transpose();
-        }
-
-        w.outputRows.noalias() = NOe * Sinv;
-        w.portRows.noalias() = NNe * Sinv;
-
-        if (numReactive > 0)
-        {
-            D.noalias() = w.outputRows * NXe.transpose();
-            G.noalias() = w.portRows * NXe.transpose();
-        }
-
-        if (numPorts > 0)
-        {
-            F.noalias() = w.outputRows * NNe.transpose();
-            K.noalias() = w.portRows * NNe.transpose();
-        }
-
-        E.noalias() = w.outputRows * W;
-        H.noalias() = w.portRows * W;
-        return;
+        w.scaledConductances.noalias() = (2.0 * Z) * GX;
+        w.reactiveRows.noalias() = w.scaledConductances * NXe;
+        w.twoZGX.noalias() = w.reactiveRows * Sinv;
+        A.noalias() = w.twoZGX * NXe.transpose();
+        A -= Z;
+        B.noalias() = w.twoZGX * W;
+        C.noalias() = w.twoZGX * NNe.transpose();
     }
 
-    // Valued-state extension: one more unknown q per valued-state element and
-    // one shared unknown r; the valued states are the last numValued states.
+    w.outputRows.noalias() = w.NOe * Sinv;
+    w.portRows.noalias() = NNe * Sinv;
+
+    if (numReactive > 0)
+    {
+        D.noalias() = w.outputRows * NXe.transpose();
+        G.noalias() = w.portRows * NXe.transpose();
+    }
+
+    if (numPorts > 0)
+    {
+        F.noalias() = w.outputRows * NNe.transpose();
+        K.noalias() = w.portRows * NNe.transpose();
+    }
+
+    E.noalias() = w.outputRows * W;
+    H.noalias() = w.portRows * W;
+}
+
+void Circuit::formModelWithValuedStates (const Matrix& Z, const Matrix& GX, const Matrix& NQ, const Matrix& vQ)
+{
+    // One more unknown q per valued-state element and one shared unknown r;
+    // the valued states are the last numValued states.
+    const auto& w = building;
+    const auto& S = w.S;
+    const auto& NXe = w.NXe;
+    const auto& NNe = w.NNe;
+    const auto& NOe = w.NOe;
+    const auto numNodes = w.Y.rows();
+    const auto numSources = w.W.cols();
+    const auto numReactive = NXe.rows();
+    const auto numPorts = NNe.rows();
+    const auto numValued = NQ.rows();
+    const auto nS = S.rows();
     const auto nSQ = nS + numValued + 1;
     const Matrix wQ = (2.0 / T) * vQ;
 

@@ -141,6 +141,18 @@ private:
 
     void sizeWorkspace();
 
+    // buildSystemMatrices' steps, in this order. Each leaves what it makes in
+    // `building`: the nodal matrix Y; the modified-nodal system S with the
+    // source selector W; the incidence rows widened to S's columns. The last
+    // forms A..K from them, with the valued-state extension where the
+    // netlist has such elements.
+    void buildNodalMatrix (const Matrix& NR, const Matrix& GR, const Matrix& NX, const Matrix& GX,
+                           const Matrix& N6a, const Matrix& G6);
+    void buildModifiedNodalSystem (const Matrix& NU, const Matrix& N6a, const Matrix& N6b);
+    void widenIncidenceRows (const Matrix& NX, const Matrix& NN, const Matrix& NO, Eigen::Index extraColumns);
+    void formModel (const Matrix& Z, const Matrix& GX);
+    void formModelWithValuedStates (const Matrix& Z, const Matrix& GX, const Matrix& NQ, const Matrix& vQ);
+
     /** building.Sinv = building.S^-1 from the LU factors in building.lu. */
     void invertSystemInPlace();
 
