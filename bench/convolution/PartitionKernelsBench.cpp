@@ -50,6 +50,18 @@ void onPath (benchmark::State& state, Path path, Body&& body)
     body (state);
 }
 
+/** Times call(), which writes to out, in the loop of s. */
+template <typename Call>
+void timeCalls (benchmark::State& s, float* out, Call&& call)
+{
+    for (auto _ : s)
+    {
+        call();
+        benchmark::DoNotOptimize (out);
+        benchmark::ClobberMemory();
+    }
+}
+
 /** The passes' weights for `bins`, as RealFft makes them. */
 struct Weights
 {
@@ -78,12 +90,7 @@ void finishForward (benchmark::State& state, Path path)
         auto z = randomArray (2 * (std::size_t) bins + 2, 1);
         AlignedFloats packed (2 * (std::size_t) bins);
 
-        for (auto _ : s)
-        {
-            PartitionKernels::finishForward (z.get(), weights.p.get(), weights.q.get(), bins, packed.get());
-            benchmark::DoNotOptimize (packed.get());
-            benchmark::ClobberMemory();
-        }
+        timeCalls (s, packed.get(), [&] { PartitionKernels::finishForward (z.get(), weights.p.get(), weights.q.get(), bins, packed.get()); });
     });
 }
 
@@ -96,12 +103,7 @@ void startInverse (benchmark::State& state, Path path)
         packed.get()[2 * bins] = 0.0f;
         AlignedFloats z (2 * (std::size_t) bins + 2);
 
-        for (auto _ : s)
-        {
-            PartitionKernels::startInverse (packed.get(), weights.p.get(), weights.q.get(), bins, z.get());
-            benchmark::DoNotOptimize (z.get());
-            benchmark::ClobberMemory();
-        }
+        timeCalls (s, z.get(), [&] { PartitionKernels::startInverse (packed.get(), weights.p.get(), weights.q.get(), bins, z.get()); });
     });
 }
 
@@ -123,12 +125,7 @@ void sumOfProducts (benchmark::State& state, Path path)
 
         AlignedFloats out (2 * (std::size_t) bins + 1);
 
-        for (auto _ : s)
-        {
-            PartitionKernels::sumOfProducts (x.data(), h.data(), count, bins, out.get());
-            benchmark::DoNotOptimize (out.get());
-            benchmark::ClobberMemory();
-        }
+        timeCalls (s, out.get(), [&] { PartitionKernels::sumOfProducts (x.data(), h.data(), count, bins, out.get()); });
     });
 }
 
@@ -141,45 +138,31 @@ void slidingDot (benchmark::State& state, Path path)
         const auto a = randomArray (taps, 3), b = randomArray (taps + (std::size_t) count, 4);
         AlignedFloats out ((std::size_t) count);
 
-        for (auto _ : s)
-        {
-            PartitionKernels::slidingDot (a.get(), b.get(), taps, count, out.get());
-            benchmark::DoNotOptimize (out.get());
-            benchmark::ClobberMemory();
-        }
+        timeCalls (s, out.get(), [&] { PartitionKernels::slidingDot (a.get(), b.get(), taps, count, out.get()); });
+    });
+}
+
+/** addTo or moveOut over range 0 floats, from one array to another. */
+template <typename Kernel>
+void fromOneToAnother (benchmark::State& state, Path path, Kernel&& kernel)
+{
+    onPath (state, path, [&kernel] (benchmark::State& s) {
+        const auto n = (int) s.range (0);
+        auto from = randomArray ((std::size_t) n, 5);
+        AlignedFloats to ((std::size_t) n);
+
+        timeCalls (s, to.get(), [&] { kernel (from.get(), to.get(), n); });
     });
 }
 
 void addTo (benchmark::State& state, Path path)
 {
-    onPath (state, path, [] (benchmark::State& s) {
-        const auto n = (int) s.range (0);
-        const auto from = randomArray ((std::size_t) n, 5);
-        AlignedFloats to ((std::size_t) n);
-
-        for (auto _ : s)
-        {
-            PartitionKernels::addTo (to.get(), from.get(), n);
-            benchmark::DoNotOptimize (to.get());
-            benchmark::ClobberMemory();
-        }
-    });
+    fromOneToAnother (state, path, [] (float* from, float* to, int n) { PartitionKernels::addTo (to, from, n); });
 }
 
 void moveOut (benchmark::State& state, Path path)
 {
-    onPath (state, path, [] (benchmark::State& s) {
-        const auto n = (int) s.range (0);
-        auto ring = randomArray ((std::size_t) n, 6);
-        AlignedFloats out ((std::size_t) n);
-
-        for (auto _ : s)
-        {
-            PartitionKernels::moveOut (ring.get(), out.get(), n);
-            benchmark::DoNotOptimize (out.get());
-            benchmark::ClobberMemory();
-        }
-    });
+    fromOneToAnother (state, path, PartitionKernels::moveOut);
 }
 } // namespace
 
