@@ -207,12 +207,12 @@ TEST (CabinetGrid, MicPlacementsChangeTheSoundTheWayTheyDoOnARealCabinet)
 TEST (CabinetGrid, BackingOffTheMicrophoneHearsMoreOfTheRoom)
 {
     // The room's diffuse field has one level wherever the microphone is, so
-    // the direct-to-reverberant ratio follows the direct sound alone. That
-    // gains less than 1/r^2 moving in: most of the energy lies above 500 Hz,
-    // where a 12-inch cone's near field does not grow closer up, and the
-    // proximity effect's bass, which rings past 5 ms, counts as late. From 34
-    // to 4 cm the ratio rises by 1.5 to 4.5 dB, the most over the cap; the
-    // farthest row is the roomiest of every column, in both sets.
+    // the direct-to-reverberant ratio follows the direct sound. That gains far
+    // less than 1/r^2 moving in: most of its energy lies at 2-5 kHz, where a
+    // 12-inch cone's near field grows by only 4-6 dB from 34 to 4 cm, and the
+    // proximity effect's bass, which rings past 5 ms, counts as late. The
+    // ratio rises by 1.5 to 4.5 dB over that travel, the most over the cap,
+    // and the farthest row is the roomiest of every column, in both sets.
     constexpr double grilleDrierDb = 1.0;
 
     for (const auto& set : { processedSet, rawSet })
