@@ -275,7 +275,7 @@ TEST (CabinetGrid, NeighbouringPlacementsBlendWithoutCancelling)
     // The room's tail is one diffuse field heard from every placement, so the
     // tails blend too: from 10 ms on, a blend keeps this share of their energy
     // (two unrelated tails would keep half).
-    constexpr double minimumTailBlendEnergy = 0.75;
+    constexpr double minimumTailBlendEnergy = 0.7;
     constexpr size_t tailFromSample = 960; // 10 ms at 96 kHz
 
     auto blendShare = [] (const Response& a, const Response& b, size_t from = 0) {

@@ -69,11 +69,13 @@ TEST (CabinetModel, TheRoomsTailHasOneLevelWhereverTheMicrophoneIs)
 
 TEST (CabinetModel, AFiniteFrontRadiatesIntoFullSpaceBelowItsSize)
 {
-    // One speaker on its axis at 1 m, no floor, no room: the cabinet's 0.76 m
-    // front against an infinite baffle. Far above the baffle step both hold
-    // the half-space field; far below it the finite front's field spreads
-    // into full space, half the pressure (-6 dB, a little less at 1 m, where
-    // the rim is not yet a point). The step is still under way at 50-100 Hz.
+    // One speaker on its axis, no floor, no room: the cabinet's 0.76 m front
+    // against an infinite baffle. Far above the baffle step both hold the
+    // half-space field; below it the cabinet's field spreads into full space,
+    // towards half the pressure (-6 dB). At 50-100 Hz the step is most of the
+    // way there: 4-7 dB below the loss at 1-2 kHz far out, a little less at
+    // 1 m, where the front's rim, 0.2-0.8 m beside the axis, is not yet a
+    // point.
     cabinet_ir::Scene front;
     front.neighbours = false;
     front.floor = false;
@@ -84,17 +86,23 @@ TEST (CabinetModel, AFiniteFrontRadiatesIntoFullSpaceBelowItsSize)
     constexpr double rate = 48000.0;
     constexpr int frame = PowerSpectrum::size;
     const cabinet_ir::CabinetModel finiteFront (rate, frame, front), infiniteBaffle (rate, frame, baffle);
-    const PowerSpectrum finite (toResponse (finiteFront.measureAt (0.0, 1.0)), rate);
-    const PowerSpectrum infinite (toResponse (infiniteBaffle.measureAt (0.0, 1.0)), rate);
 
-    auto loss = [&] (double lowHz, double highHz) { return infinite.bandDb (lowHz, highHz) - finite.bandDb (lowHz, highHz); };
+    struct Case
+    {
+        double metres, leastStepDb;
+    };
 
-    EXPECT_NEAR (loss (1000.0, 2000.0), 0.0, 1.0);
+    for (const auto& c : { Case { 1.0, 3.5 }, Case { 4.0, 4.0 } })
+    {
+        const PowerSpectrum finite (toResponse (finiteFront.measureAt (0.0, c.metres)), rate);
+        const PowerSpectrum infinite (toResponse (infiniteBaffle.measureAt (0.0, c.metres)), rate);
+        auto loss = [&] (double lowHz, double highHz) { return infinite.bandDb (lowHz, highHz) - finite.bandDb (lowHz, highHz); };
 
-    const double fullSpace = loss (20.0, 40.0) - loss (1000.0, 2000.0);
-    EXPECT_GE (fullSpace, 4.0);
-    EXPECT_LE (fullSpace, 7.0);
+        EXPECT_NEAR (loss (1000.0, 2000.0), 0.0, 1.0) << c.metres << " m";
 
-    EXPECT_GE (loss (50.0, 100.0) - loss (1000.0, 2000.0), 2.0);
-    EXPECT_LT (loss (50.0, 100.0), loss (20.0, 40.0)) << "the step rises towards the front's size";
+        const double step = loss (50.0, 100.0) - loss (1000.0, 2000.0);
+        EXPECT_GE (step, c.leastStepDb) << c.metres << " m";
+        EXPECT_LE (step, 7.0) << c.metres << " m";
+        EXPECT_LT (loss (50.0, 100.0), loss (20.0, 40.0)) << c.metres << " m: the step rises towards the front's size";
+    }
 }

@@ -65,13 +65,13 @@ constexpr double floorBelowCentre = 0.30; // m from the miked (lower) speaker's 
 constexpr double floorReflection = 0.85;  // hard floor, flat over the speaker's band
 
 // The front, centred on the four speakers. On its casters the cabinet's lower
-// edge stands 9 cm above the floor, so all four edges of the front diffract.
-constexpr double frontWidth = 0.76;  // m
-constexpr double frontHeight = 0.76; // m
+// edge stands 9 cm above the floor, so all four edges of the front release.
+constexpr double frontWidth = 0.76;   // m
+constexpr double frontHeight = 0.76;  // m
+constexpr double cabinetDepth = 0.36; // m
 constexpr double frontLeft = 0.5 * (speakerSpacing - frontWidth);
 constexpr double frontBottom = 0.5 * (speakerSpacing - frontHeight);
-constexpr double edgeCoefficient = -0.5; // a rigid edge's diffracted wave against the incident one, at low frequencies
-constexpr int rimDirections = 256;       // directions around each speaker to its front's rim
+constexpr int rimDirections = 256; // directions around each speaker to its front's rim
 
 // ---- the microphone ------------------------------------------------------------
 constexpr double capsuleAtGrille = 0.04;       // m from the surround plane when touching the grille
@@ -172,6 +172,47 @@ double besselJ0 (double x)
     const double phase = x - 0.78539816
         + y * (-0.04166397 + y * (-0.00003954 + y * (0.00262573 + y * (-0.00054125 + y * (-0.00029333 + y * 0.00013558)))));
     return amplitude * std::cos (phase) / std::sqrt (x);
+}
+
+/** A point source on a rigid sphere of radius a against the same source in an
+    infinite baffle, at ka (Rayleigh's series in spherical Hankel functions
+    h_n = j_n + i y_n, h_n' their derivatives):
+      far on the source's axis  S = -(e^{ika} / 2(ka)^2) sum (2n + 1)(-i)^{n+1} / h_n'(ka)
+      radiated power            P = sum (2n + 1) / |h_n'(ka)|^2 / 2(ka)^4
+    Both are 1/2 for a small sphere (full space) and tend to 1 (half space)
+    as it grows. S is returned for this model's e^{-jkR} convention, the
+    complex conjugate of the series' e^{ikr}. */
+struct RigidSphere
+{
+    Complex onAxis;
+    double power;
+};
+
+RigidSphere rigidSphere (double ka)
+{
+    const Complex i (0.0, 1.0);
+    const int terms = (int) ka + 25; // beyond n ~ ka the terms vanish fast
+
+    // Upward recurrence h_{n+1} = (2n + 1) / x h_n - h_{n-1}, stable for the
+    // growing y_n that dominates h_n where j_n is lost.
+    Complex previous = -i * std::exp (i * ka) / ka;              // h_0
+    Complex current = -std::exp (i * ka) * (ka + i) / (ka * ka); // h_1
+    Complex axisSum = (-i) / (-current), turn = (-i) * (-i);     // n = 0: h_0' = -h_1
+    double powerSum = 1.0 / std::norm (current);
+
+    for (int n = 1; n <= terms; ++n)
+    {
+        const Complex next = (2.0 * n + 1.0) / ka * current - previous;
+        const Complex derivative = previous - (n + 1.0) / ka * current; // h_n' = h_{n-1} - (n + 1) / x h_n
+        axisSum += (2.0 * n + 1.0) * turn / derivative;
+        powerSum += (2.0 * n + 1.0) / std::norm (derivative);
+        turn *= -i;
+        previous = current;
+        current = next;
+    }
+
+    const Complex onAxis = -std::exp (i * ka) / (2.0 * ka * ka) * axisSum;
+    return { std::conj (onAxis), powerSum / (2.0 * ka * ka * ka * ka) };
 }
 
 /** Distance from a point inside a rectangle to its edge, along (ux, uy). */
@@ -289,6 +330,12 @@ CabinetModel::CabinetModel (double rate, int size, Scene sceneToMeasure)
 
     basisAcceleration.assign ((size_t) numBases, std::vector<Complex> ((size_t) numBins));
     grazing.assign ((size_t) numBins, Complex {});
+    frontStep.assign ((size_t) numBins, Complex (1.0, 0.0));
+    frontPowerStep.assign ((size_t) numBins, 1.0);
+
+    // The cabinet as the rigid sphere of its volume, for its release into
+    // full space below the baffle step.
+    const double sphereRadius = std::cbrt (3.0 * frontWidth * frontHeight * cabinetDepth / (4.0 * pi));
     chain.assign ((size_t) numBins, Complex {});
 
     const double widthMode = speedOfSound / (2.0 * boxInnerWidth);
@@ -331,6 +378,13 @@ CabinetModel::CabinetModel (double rate, int size, Scene sceneToMeasure)
         for (const auto& ring : rings)
             grazing[(size_t) k] += basisAcceleration[(size_t) ring.basis][(size_t) k] * ring.area
                 * besselJ0 (waveNumber * ring.radius);
+
+        if (scene.finiteFront)
+        {
+            const auto sphere = rigidSphere (waveNumber * sphereRadius);
+            frontStep[(size_t) k] = sphere.onAxis;
+            frontPowerStep[(size_t) k] = sphere.power;
+        }
 
         double band = 1.0;
 
@@ -422,12 +476,12 @@ std::vector<Complex> CabinetModel::directSpectrum (double micX, double micZ, dou
     return spectrum;
 }
 
-std::vector<Complex> CabinetModel::edgeSpectrum (double micX, double micZ) const
+std::vector<Complex> CabinetModel::frontSpectrum (double micX, double micZ) const
 {
-    // The edge wave of every speaker and image (see the model's overview): the
-    // integral over directions psi as a sum over rimDirections equal steps,
-    // split like the direct sound into the cardioid's pressure and near-field
-    // parts.
+    // The release of every speaker and image from its front's rim (see the
+    // model's overview): the integral over directions psi as a sum over
+    // rimDirections equal steps, split like the direct sound into the
+    // cardioid's pressure and near-field parts.
     const auto bins = (size_t) lastModelledBin + 1;
     std::vector<Complex> pressureSum (bins), nearFieldSum (bins);
     const double binOmega = twoPi * sampleRate / fftSize;
@@ -443,12 +497,12 @@ std::vector<Complex> CabinetModel::edgeSpectrum (double micX, double micZ) const
             const double dx = micX - rimX, dy = -rimY, dz = micZ;
             const double range = std::sqrt (dx * dx + dy * dy + dz * dz);
             const double cosine = dz / range;
-            const double strength = edgeCoefficient * source.weight / rimDirections;
+            const double strength = source.weight / rimDirections;
 
             const double pressureWeight = strength * ((1.0 - cardioidGradientShare) + cardioidGradientShare * cosine) / range;
             const double nearFieldWeight = strength * cardioidGradientShare * cosine * speedOfSound / (range * range);
 
-            const Complex step = std::polar (1.0, -binOmega * (toRim + range) / speedOfSound);
+            const Complex step = std::polar (1.0, -binOmega * range / speedOfSound);
             Complex phase (1.0, 0.0);
 
             for (size_t k = 0; k < bins; ++k)
@@ -462,7 +516,7 @@ std::vector<Complex> CabinetModel::edgeSpectrum (double micX, double micZ) const
     std::vector<Complex> spectrum ((size_t) numBins);
 
     for (size_t k = 1; k < bins; ++k)
-        spectrum[k] = grazing[k] * (pressureSum[k] + nearFieldSum[k] / Complex (0.0, binOmega * (double) k));
+        spectrum[k] = (frontStep[k] - 1.0) * grazing[k] * (pressureSum[k] + nearFieldSum[k] / Complex (0.0, binOmega * (double) k));
 
     return spectrum;
 }
@@ -518,20 +572,12 @@ std::vector<Complex> CabinetModel::radiatedPower() const
     }
 
     // Below the baffle step the finite front radiates into full space, half
-    // the power: a first-order shelf on ka of the disc of the front's area.
-    const double frontRadius = std::sqrt (frontWidth * frontHeight / pi);
+    // the power: the rigid sphere's power against the infinite baffle's.
     std::vector<Complex> power ((size_t) numBins);
 
     for (size_t k = 1; k < bins; ++k)
     {
-        double front = 1.0;
-
-        if (scene.finiteFront)
-        {
-            const double ka = binWaveNumber * (double) k * frontRadius;
-            front = (0.5 + ka * ka) / (1.0 + ka * ka);
-        }
-
+        const double front = frontPowerStep[k];
         power[k] = twoPi * sum[k] * front;
     }
 
@@ -621,10 +667,10 @@ std::vector<double> CabinetModel::measureAt (double micX, double micZ) const
 
     if (scene.finiteFront)
     {
-        const auto edges = edgeSpectrum (micX, micZ);
+        const auto front = frontSpectrum (micX, micZ);
 
         for (size_t k = 0; k < spectrum.size(); ++k)
-            spectrum[k] += edges[k];
+            spectrum[k] += front[k];
     }
 
     // The room's one tail, heard from the first wall reflection after this

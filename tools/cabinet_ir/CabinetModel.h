@@ -21,21 +21,21 @@
     gradient share and theta the angle off the microphone's axis.
 
     Finite front. The Rayleigh integral holds the front as an infinite baffle,
-    which radiates into half space at every frequency. The real front is 0.76 m
-    square: below the baffle step (ka ~ 1 of the front) the cabinet radiates
-    into full space, half the pressure far away. Each speaker's front is given
-    its edge wave: the half-space field the front cannot hold beyond its rim
-    leaves the rim as a wave of opposite sign and half the size, the rigid
-    edge's low-frequency diffraction coefficient. Around the speaker, every
-    direction psi in the front's plane carries the grazing wave G(w) e^{-jkd} / d
-    to the rim (d = d(psi) to the rim, G = sum over the cone of A a J0(k rho),
-    the speaker's radiation along its baffle), and from the rim point the
-    microphone, e = e(psi) away, hears
-        p_edge  =  -1/2  (1 / 2pi) integral over psi of  G(w) e^{-jk(d + e)} / e  [cardioid terms as above, at e]
-    Far away (e -> r, k(d + e - r) -> 0) this is -1/2 of the infinite baffle's
-    pressure G / r: the full-space limit. High up the cone beams, G falls and
-    the edge wave with it; close up e is large beside the cone's own R, so the
-    microphone on the grille hears almost nothing of the rim.
+    which radiates into half space at every frequency. The real cabinet is
+    0.76 m square and 0.36 m deep: below its baffle step it radiates into full
+    space, half the pressure far away. How it lets go is taken from the rigid
+    sphere of the cabinet's volume (radius 0.37 m), whose field is known
+    exactly: far on the axis of a point source on it, the pressure is S(ka)
+    times the infinite baffle's, with S -> 1/2 as ka -> 0 and S -> 1 above
+    ka ~ 2 (rigidSphere in the source). The difference leaves each speaker's
+    front at its rim: every direction psi around the speaker meets the rim at
+    a point e = e(psi) from the microphone, which hears
+        p_front  =  (S(w) - 1)  (1 / 2pi) integral over psi of  G(w) e^{-jke} / e  [cardioid terms as above, at e]
+    with G = sum over the cone of A a J0(k rho), the speaker's radiation along
+    its baffle. Far away (e -> r) this is (S - 1) G / r, and the speaker is
+    heard S times as loud as in the infinite baffle; close up e is large
+    beside the cone's own R, so the microphone on the grille hears little of
+    the front's size.
 
     Loudspeaker. The voice coil's acceleration per volt follows the closed-box
     alignment (second-order high-pass at the system resonance) with the coil's
@@ -54,8 +54,8 @@
     the diffuse field of the cabinet's radiated power in the room,
         p_rev^2  =  4 W / R_room    (cardioid: a third of it, its random-incidence share)
     with W the cabinet's radiated power at each frequency (its far field over
-    the front half space, the finite front's loss of power below the baffle
-    step included) and R_room = S alpha / (1 - alpha) the room constant, alpha
+    the front half space, times the rigid sphere's power against the infinite
+    baffle's for the finite front) and R_room = S alpha / (1 - alpha) the room constant, alpha
     from Eyring's reverberation formula. Every placement hears the same
     realisation, timed from its own direct sound, so neighbouring grid
     responses blend without losing their tail.
@@ -136,7 +136,7 @@ private:
 
     void addSpeaker (std::vector<Element>& mesh, double centreX, double centreY, double elementSize, bool floorImage) const;
     std::vector<Complex> directSpectrum (double micX, double micZ, double& firstArrival) const;
-    std::vector<Complex> edgeSpectrum (double micX, double micZ) const;
+    std::vector<Complex> frontSpectrum (double micX, double micZ) const;
     std::vector<Complex> radiatedPower() const;
     void prepareRoomTail();
 
@@ -154,6 +154,8 @@ private:
     int numBases = 0;
     std::vector<std::vector<Complex>> basisAcceleration; // [basis][bin]: surface acceleration per volt
     std::vector<Complex> grazing;                        // [bin]: one speaker's radiation along its baffle, G(w)
+    std::vector<Complex> frontStep;                      // [bin]: S(w), the finite front against the infinite baffle, far on axis
+    std::vector<double> frontPowerStep;                  // [bin]: the same for the radiated power
     std::vector<Complex> chain;                          // [bin]: microphone capsule and band limit
     std::vector<Complex> roomTail;                       // [bin]: the diffuse field as it starts at t = 0
 };
