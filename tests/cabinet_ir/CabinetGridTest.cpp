@@ -22,9 +22,27 @@ const GridSet rawSet { "raw", CabinetData::rawImpulseData, CabinetData::rawImpul
 constexpr float onsetThreshold = 0.01f; // "starts" = first sample above 1 % of the peak
 constexpr int latestOnset = 2;          // within the first three samples
 
-// Energy after the direct sound and the cone's own ring-down: the floor, the
-// neighbouring speakers and the room.
-constexpr size_t lateFromSample = 288; // 3 ms at 96 kHz
+// Direct against reverberant energy: the energy up to 5 ms after the direct
+// sound's onset (the cone, the floor, the neighbouring speakers) against the
+// energy after it (the room, and what of the speaker still rings).
+constexpr int directSpan = 480; // 5 ms at 96 kHz
+
+/** Direct-to-reverberant ratio in dB, split 5 ms after the onset. */
+double directToReverberantDb (const Response& response)
+{
+    float peak = 0.0f;
+
+    for (auto v : response)
+        peak = std::max (peak, std::abs (v));
+
+    size_t onset = 0;
+
+    while (onset < response.size() && std::abs (response[onset]) <= onsetThreshold * peak)
+        ++onset;
+
+    const size_t split = onset + (size_t) directSpan;
+    return 10.0 * std::log10 ((energy (response) - energy (response, split)) / energy (response, split));
+}
 
 std::vector<std::vector<Response>> load (const GridSet& set)
 {
@@ -75,12 +93,18 @@ TEST (CabinetGrid, EveryResponseIsPeakNormalisedAndStartsWithinThreeSamples)
     EXPECT_GT (negativePeaks, 0);
 }
 
-TEST (CabinetGrid, ProcessedResponsesFadeToSilenceAndRawOnesAreCutOff)
+TEST (CabinetGrid, ProcessedResponsesFadeToSilenceAndRawOnesDieAwayUncut)
 {
     const auto processed = load (processedSet);
     const auto raw = load (rawSet);
     ASSERT_EQ (processed.size(), (size_t) gridSize);
     ASSERT_EQ (raw.size(), (size_t) gridSize);
+
+    // A raw response is the capture as it was, not faded; the room has died
+    // away before its end, so it stops on nothing a listener could hear as a
+    // step: its last 64 samples stay this far below its peak.
+    constexpr double endBelowPeakDb = 50.0;
+    constexpr int endSamples = 64;
 
     for (int r = 0; r < gridSize; ++r)
         for (int p = 0; p < gridSize; ++p)
@@ -96,8 +120,15 @@ TEST (CabinetGrid, ProcessedResponsesFadeToSilenceAndRawOnesAreCutOff)
             for (auto i = lastSound; i < edited.size(); ++i)
                 ASSERT_TRUE (isPositiveZero (edited[i])) << "processed row " << r << " position " << p;
 
-            // The capture itself goes on past 4096 samples: the room is still there.
-            EXPECT_NE (raw[(size_t) r][(size_t) p].back(), 0.0f) << "raw row " << r << " position " << p;
+            const auto& capture = raw[(size_t) r][(size_t) p];
+            EXPECT_NE (capture.back(), 0.0f) << "raw row " << r << " position " << p;
+
+            float end = 0.0f;
+
+            for (auto i = capture.size() - (size_t) endSamples; i < capture.size(); ++i)
+                end = std::max (end, std::abs (capture[i]));
+
+            EXPECT_LT (20.0 * std::log10 (end), -endBelowPeakDb) << "raw row " << r << " position " << p;
         }
 }
 
@@ -171,19 +202,36 @@ TEST (CabinetGrid, MicPlacementsChangeTheSoundTheWayTheyDoOnARealCabinet)
 
         EXPECT_GT (brightness (0) - brightness (gridSize - 1), centreBrighterDb) << "row " << r;
     }
+}
 
-    // Moving back, the direct sound falls as 1/r while the room does not: the
-    // share of energy after 3 ms grows. Row 0 is the farthest placement.
-    constexpr double farRoomFactor = 1.2;
+TEST (CabinetGrid, BackingOffTheMicrophoneHearsMoreOfTheRoom)
+{
+    // The room's diffuse field has one level wherever the microphone is, so
+    // the direct-to-reverberant ratio follows the direct sound. That gains far
+    // less than 1/r^2 moving in: most of its energy lies at 2-5 kHz, where a
+    // 12-inch cone's near field grows by only 4-6 dB from 34 to 4 cm, and the
+    // proximity effect's bass, which rings past 5 ms, counts as late. The
+    // ratio rises by 1.5 to 4.5 dB over that travel, the most over the cap,
+    // and the farthest row is the roomiest of every column, in both sets.
+    constexpr double grilleDrierDb = 1.0;
 
-    for (int p = 0; p < gridSize; ++p)
+    for (const auto& set : { processedSet, rawSet })
     {
-        auto lateShare = [&] (int r) {
-            const auto& response = grid[(size_t) r][(size_t) p];
-            return energy (response, lateFromSample) / energy (response);
-        };
+        const auto grid = load (set);
+        ASSERT_EQ (grid.size(), (size_t) gridSize) << set.name;
 
-        EXPECT_GT (lateShare (0), farRoomFactor * lateShare (gridSize - 1)) << "position " << p;
+        for (int p = 0; p < gridSize; ++p)
+        {
+            // Row 0 is the farthest placement, the last row is on the grille.
+            const double farthest = directToReverberantDb (grid[0][(size_t) p]);
+
+            for (int r = 1; r < gridSize; ++r)
+                EXPECT_GT (directToReverberantDb (grid[(size_t) r][(size_t) p]), farthest)
+                    << set.name << " row " << r << " position " << p;
+
+            EXPECT_GT (directToReverberantDb (grid[gridSize - 1][(size_t) p]) - farthest, grilleDrierDb)
+                << set.name << " position " << p;
+        }
     }
 }
 
@@ -224,13 +272,19 @@ TEST (CabinetGrid, NeighbouringPlacementsBlendWithoutCancelling)
     // of their energy.
     constexpr double minimumBlendEnergy = 0.5; // of the two responses' mean energy
 
-    auto blendShare = [] (const Response& a, const Response& b) {
+    // The room's tail is one diffuse field heard from every placement, so the
+    // tails blend too: from 10 ms on, a blend keeps this share of their energy
+    // (two unrelated tails would keep half).
+    constexpr double minimumTailBlendEnergy = 0.7;
+    constexpr size_t tailFromSample = 960; // 10 ms at 96 kHz
+
+    auto blendShare = [] (const Response& a, const Response& b, size_t from = 0) {
         Response mid (a.size());
 
         for (size_t i = 0; i < a.size(); ++i)
             mid[i] = 0.5f * (a[i] + b[i]);
 
-        return energy (mid) / (0.5 * (energy (a) + energy (b)));
+        return energy (mid, from) / (0.5 * (energy (a, from) + energy (b, from)));
     };
 
     for (const auto& set : { processedSet, rawSet })
@@ -241,16 +295,22 @@ TEST (CabinetGrid, NeighbouringPlacementsBlendWithoutCancelling)
         for (int r = 0; r < gridSize; ++r)
             for (int p = 0; p < gridSize; ++p)
             {
+                const auto& here = grid[(size_t) r][(size_t) p];
+
                 if (p + 1 < gridSize)
                 {
-                    EXPECT_GT (blendShare (grid[(size_t) r][(size_t) p], grid[(size_t) r][(size_t) p + 1]), minimumBlendEnergy)
-                        << set.name << " row " << r << " positions " << p << "-" << p + 1;
+                    const auto& next = grid[(size_t) r][(size_t) p + 1];
+                    EXPECT_GT (blendShare (here, next), minimumBlendEnergy) << set.name << " row " << r << " positions " << p << "-" << p + 1;
+                    EXPECT_GT (blendShare (here, next, tailFromSample), minimumTailBlendEnergy)
+                        << set.name << " row " << r << " positions " << p << "-" << p + 1 << ", tails";
                 }
 
                 if (r + 1 < gridSize)
                 {
-                    EXPECT_GT (blendShare (grid[(size_t) r][(size_t) p], grid[(size_t) r + 1][(size_t) p]), minimumBlendEnergy)
-                        << set.name << " rows " << r << "-" << r + 1 << " position " << p;
+                    const auto& next = grid[(size_t) r + 1][(size_t) p];
+                    EXPECT_GT (blendShare (here, next), minimumBlendEnergy) << set.name << " rows " << r << "-" << r + 1 << " position " << p;
+                    EXPECT_GT (blendShare (here, next, tailFromSample), minimumTailBlendEnergy)
+                        << set.name << " rows " << r << "-" << r + 1 << " position " << p << ", tails";
                 }
             }
     }

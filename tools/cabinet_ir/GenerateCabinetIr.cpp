@@ -9,7 +9,7 @@
 // The raw set is the microphone signal as captured; the processed set is the
 // same capture through the voicing EQ, faded to silence before the end.
 // Every response is aligned on its onset and peak-normalised. The output
-// depends on nothing but this source: fixed seeds, no clock.
+// depends on nothing but this source: a fixed seed, no clock.
 #include "CabinetFiles.h"
 #include "CabinetModel.h"
 
@@ -49,11 +49,6 @@ constexpr int wavFftSize = 8192;
 constexpr int wavFrames = 1399;
 constexpr int wavFadeStart = 1049;
 constexpr double wavDistance = 0.0; // on the grille
-
-// Room-noise seeds: one per placement, shared by its raw and processed version
-// since both come from the same capture.
-constexpr std::uint32_t gridSeedBase = 8800;
-constexpr std::uint32_t wavSeed = 8888;
 
 /** Cuts the response from just before its onset, fades it (when fadeEnd is
     within length) and scales it so that its largest magnitude is exactly 1. */
@@ -165,7 +160,7 @@ int main (int argc, char** argv)
             placement.distance = 1.0 - (double) row / (gridSize - 1);
             placement.position = (double) pos / (gridSize - 1);
 
-            const auto capture = gridModel.measure (placement, gridSeedBase + (std::uint32_t) i);
+            const auto capture = gridModel.measure (placement);
             raw[(size_t) row][(size_t) pos] = alignAndNormalise (capture, responseLength, responseLength, responseLength);
             processed[(size_t) row][(size_t) pos] = alignAndNormalise (applyVoicing (gridModel, capture), responseLength,
                                                                        processedFadeStart, processedFadeEnd);
@@ -208,7 +203,7 @@ int main (int argc, char** argv)
     MicPlacement capEdge;
     capEdge.position = CabinetModel::capEdgePosition();
     capEdge.distance = wavDistance;
-    const auto wavCapture = applyVoicing (wavModel, wavModel.measure (capEdge, wavSeed));
+    const auto wavCapture = applyVoicing (wavModel, wavModel.measure (capEdge));
     const auto wavResponse = alignAndNormalise (wavCapture, wavFrames, wavFadeStart, wavFrames);
 
     if (wavResponse.empty())
