@@ -31,11 +31,17 @@ using SampleCount = std::int64_t;
 // stage's transforms (one forward, shared, and one inverse per lane) cost per
 // sample about what a dozen partitions' multiply-adds cost, so stages grow
 // slowly. Partitions stop growing at 4096 samples: every stage steps in the
-// same call once per largest partition, and that call must stay short.
+// same call once per largest partition, and that call must stay short (see
+// sumsAhead).
 constexpr int headStagePartitions = 4;
 constexpr int stageGrowth = 4;
 constexpr int stageEndInOwnPartitions = 16;
 constexpr int largestPartition = 4096;
+
+/** A stage summed ahead adds at least this many partitions to its running sum
+    at a time (or all it has left): each share costs one extra pass over the
+    sum, which would outweigh a share of one or two partitions. */
+constexpr int smallestShare = 4;
 
 /** The head's partition size. A call that covers a whole head block runs it as
     one transform; a shorter call runs its first partition as a direct-form
@@ -57,6 +63,14 @@ struct StageShape
     int first;
     int end;
 };
+
+/** Whether a stage's sum for a block can be formed during the step before it.
+    Partition q of a block takes the window that joined the delay line q - 1
+    steps before the block starts; from q = 2 on, every window a block needs
+    is there when the step before it begins. Such a stage adds its partitions
+    a share at a time, at every head block of that step, and its own step
+    costs one inverse transform per response. Stage 1 (from q = 1) cannot. */
+bool sumsAhead (const StageShape& shape) noexcept { return shape.first >= 2; }
 
 /** The stages that cover the first `taps` taps (at least one). */
 std::vector<StageShape> stagesCovering (int taps)
@@ -269,7 +283,7 @@ struct Kernel final : Retirable
             const auto scale = 1.0f / (float) fft.getSize();
             AlignedFloats block (stride), work (stride + 2);
 
-            Stage stage { count, AlignedFloats ((size_t) count * stride) };
+            Stage stage { count, AlignedFloats ((size_t) count * stride), sumsAhead (shape) ? AlignedFloats (stride + 1) : AlignedFloats() };
 
             for (int q = 0; q < count; ++q)
             {
@@ -311,6 +325,13 @@ struct Kernel final : Retirable
     {
         int count;
         AlignedFloats spectra;
+
+        /** For a stage summed ahead (sumsAhead): the sum of products for its
+            next block, `summed` partitions of it so far, the last of them
+            added at time summedAt. Empty for other stages. */
+        AlignedFloats sum;
+        int summed = 0;
+        SampleCount summedAt = 0;
     };
 
     AlignedFloats headTaps;
@@ -537,6 +558,11 @@ struct SharedInputConvolver::Impl
         {
             const auto& shape = input->lines[s].shape;
             addStageOutput (*kernel, (int) s, shape.first, false, now - (now & (shape.size - 1)), now);
+
+            // A stage summed ahead starts its next block's sum from here, its
+            // shares spread over what is left of the step.
+            kernel->stages[s].summed = 0;
+            kernel->stages[s].summedAt = now;
         }
 
         kernel->stage1AheadFor = now - (now & (input->lines[1].shape.size - 1));
@@ -639,14 +665,25 @@ struct SharedInputConvolver::Impl
         PartitionKernels::addTo (ring, result, (int) (blockStart + size - from));
     }
 
-    /** Steps of the larger stages that end where the current head block ended. */
+    /** The larger stages' work at the end of a head block: stages summed
+        ahead add their share for their next block, and stages whose step
+        ends here take it. */
     void finishStages (size_t firstStage = 1) noexcept
     {
         for (size_t s = firstStage; s < input->lines.size(); ++s)
         {
             const auto& shape = input->lines[s].shape;
+            const bool steps = (now & (shape.size - 1)) == 0;
+            const bool ahead = sumsAhead (shape);
 
-            if ((now & (shape.size - 1)) != 0)
+            // What is left of a sum is added before the step's window joins
+            // the delay line, with the ages the shares before it used.
+            if (ahead)
+                for (auto* kernel : running)
+                    if (s < kernel->stages.size())
+                        addShare (*kernel, s, steps);
+
+            if (! steps)
                 continue;
 
             input->push ((int) s, now);
@@ -654,12 +691,83 @@ struct SharedInputConvolver::Impl
             for (auto* kernel : running)
             {
                 if (s < kernel->stages.size())
-                    addStageOutput (*kernel, (int) s, shape.first, false, now, now);
+                {
+                    if (ahead)
+                        addSummedOutput (*kernel, s);
+                    else
+                        addStageOutput (*kernel, (int) s, shape.first, false, now, now);
+                }
 
                 if (s == 1)
                     kernel->stage1AheadFor = now;
             }
         }
+    }
+
+    /** Adds a stage's share of partitions, due by now, to its sum for the
+        block after the current step (all that is left when `complete`). The
+        shares grow with the time since the last one, so that the sum is whole
+        by the step's last head block, however the calls fall. */
+    void addShare (Kernel& kernel, size_t s, bool complete) noexcept
+    {
+        auto& stage = kernel.stages[s];
+        const auto left = stage.count - stage.summed;
+
+        if (left == 0)
+            return;
+
+        const auto& line = input->lines[s];
+        const auto size = line.shape.size;
+        auto share = left;
+
+        if (! complete)
+        {
+            // The step began at now - (now & (size - 1)); its last head block ends at `due`.
+            const auto due = now - (now & (size - 1)) + size - headSize;
+            const auto since = std::max (stage.summedAt, now - (now & (size - 1)));
+
+            if (now < due)
+            {
+                share = (int) (((SampleCount) left * (now - since) + (due - since) - 1) / (due - since));
+
+                if (share < std::min (left, smallestShare))
+                    return;
+            }
+        }
+
+        // Partition q of the next block takes the window q - 1 steps older
+        // than that block's start, q - 2 steps older than the newest one.
+        const auto first = line.shape.first + stage.summed;
+        auto* out = stage.summed == 0 ? stage.sum.get() : input->sum.get();
+
+        for (int i = 0; i < share; ++i)
+        {
+            input->inputSpectra[(size_t) i] = line.spectrum (first + i - 2);
+            input->responseSpectra[(size_t) i] = stage.spectra.get() + (size_t) (stage.summed + i) * line.stride();
+        }
+
+        PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), share, size, out);
+
+        if (out != stage.sum.get())
+            PartitionKernels::addTo (stage.sum.get(), out, (int) line.stride());
+
+        stage.summed += share;
+        stage.summedAt = now;
+    }
+
+    /** A summed-ahead stage's step: its whole sum becomes the step's block of
+        output, and the sum starts again for the next block. */
+    void addSummedOutput (Kernel& kernel, size_t s) noexcept
+    {
+        auto& stage = kernel.stages[s];
+        const auto& line = input->lines[s];
+        const auto size = line.shape.size;
+
+        line.fft->inverse (stage.sum.get(), input->work.get(), input->transformed.get());
+        PartitionKernels::addTo (kernel.pending.get() + (now & kernel.pendingMask), input->transformed.get() + size, size);
+
+        stage.summed = 0;
+        stage.summedAt = now;
     }
 
     /** A kernel's output for `count` samples from time `from`, taken out of its ring. */
