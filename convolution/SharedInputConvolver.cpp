@@ -72,6 +72,12 @@ struct StageShape
     costs one inverse transform per response. Stage 1 (from q = 1) cannot. */
 bool sumsAhead (const StageShape& shape) noexcept { return shape.first >= 2; }
 
+/** How long before its step a stage summed ahead adds its block's output to
+    the ring: one head block for stage 2, two for stage 3. Its inverse
+    transforms then fall in a head block of their own, apart from the
+    forward transforms of the step and from the other stages' inverses. */
+int outputLead (size_t stage) noexcept { return headSize * (int) (stage - 1); }
+
 /** The stages that cover the first `taps` taps (at least one). */
 std::vector<StageShape> stagesCovering (int taps)
 {
@@ -301,8 +307,10 @@ struct Kernel final : Retirable
             largest = std::max (largest, shape.size);
         }
 
-        pending = AlignedFloats ((size_t) largest);
-        pendingMask = largest - 1;
+        // Twice the largest partition: a stage summed ahead adds its next
+        // block's output while the ring still holds what is left of the current one.
+        pending = AlignedFloats (2 * (size_t) largest);
+        pendingMask = 2 * largest - 1;
 
         // The first stage-1-sized partition, which the head covers in small
         // steps; calls of a whole stage-1 block run it as one (see wideBlock).
@@ -328,10 +336,12 @@ struct Kernel final : Retirable
 
         /** For a stage summed ahead (sumsAhead): the sum of products for its
             next block, `summed` partitions of it so far, the last of them
-            added at time summedAt. Empty for other stages. */
+            added at time summedAt; `added` once the block's output is in the
+            ring. Empty for other stages. */
         AlignedFloats sum;
         int summed = 0;
         SampleCount summedAt = 0;
+        bool added = false;
     };
 
     AlignedFloats headTaps;
@@ -563,6 +573,7 @@ struct SharedInputConvolver::Impl
             // shares spread over what is left of the step.
             kernel->stages[s].summed = 0;
             kernel->stages[s].summedAt = now;
+            kernel->stages[s].added = false;
         }
 
         kernel->stage1AheadFor = now - (now & (input->lines[1].shape.size - 1));
@@ -666,22 +677,22 @@ struct SharedInputConvolver::Impl
     }
 
     /** The larger stages' work at the end of a head block: stages summed
-        ahead add their share for their next block, and stages whose step
-        ends here take it. */
+        ahead add their share for their next block, or its output once the
+        sum is whole and their lead has come; stages whose step ends here
+        take it. */
     void finishStages (size_t firstStage = 1) noexcept
     {
         for (size_t s = firstStage; s < input->lines.size(); ++s)
         {
             const auto& shape = input->lines[s].shape;
             const bool steps = (now & (shape.size - 1)) == 0;
-            const bool ahead = sumsAhead (shape);
 
             // What is left of a sum is added before the step's window joins
             // the delay line, with the ages the shares before it used.
-            if (ahead)
+            if (sumsAhead (shape))
                 for (auto* kernel : running)
                     if (s < kernel->stages.size())
-                        addShare (*kernel, s, steps);
+                        sumAhead (*kernel, s, steps);
 
             if (! steps)
                 continue;
@@ -690,13 +701,8 @@ struct SharedInputConvolver::Impl
 
             for (auto* kernel : running)
             {
-                if (s < kernel->stages.size())
-                {
-                    if (ahead)
-                        addSummedOutput (*kernel, s);
-                    else
-                        addStageOutput (*kernel, (int) s, shape.first, false, now, now);
-                }
+                if (s < kernel->stages.size() && ! sumsAhead (shape))
+                    addStageOutput (*kernel, (int) s, shape.first, false, now, now);
 
                 if (s == 1)
                     kernel->stage1AheadFor = now;
@@ -704,11 +710,40 @@ struct SharedInputConvolver::Impl
         }
     }
 
+    /** A summed-ahead stage's work for its next block at the end of a head
+        block: a share of the sum, and the block's output once its lead has
+        come (at the latest at the step, where the sum starts again). */
+    void sumAhead (Kernel& kernel, size_t s, bool steps) noexcept
+    {
+        auto& stage = kernel.stages[s];
+        const auto size = input->lines[s].shape.size;
+        const auto stepAt = steps ? now : now - (now & (size - 1)) + size;
+        const auto outputAt = stepAt - outputLead (s);
+
+        if (! stage.added)
+        {
+            addShare (kernel, s, now >= outputAt, outputAt - headSize);
+
+            if (now >= outputAt)
+            {
+                addSummedOutput (kernel, s, stepAt);
+                stage.added = true;
+            }
+        }
+
+        if (steps)
+        {
+            stage.summed = 0;
+            stage.summedAt = now;
+            stage.added = false;
+        }
+    }
+
     /** Adds a stage's share of partitions, due by now, to its sum for the
         block after the current step (all that is left when `complete`). The
         shares grow with the time since the last one, so that the sum is whole
-        by the step's last head block, however the calls fall. */
-    void addShare (Kernel& kernel, size_t s, bool complete) noexcept
+        by the head block that ends at `due`, however the calls fall. */
+    void addShare (Kernel& kernel, size_t s, bool complete, SampleCount due) noexcept
     {
         auto& stage = kernel.stages[s];
         const auto left = stage.count - stage.summed;
@@ -722,8 +757,6 @@ struct SharedInputConvolver::Impl
 
         if (! complete)
         {
-            // The step began at now - (now & (size - 1)); its last head block ends at `due`.
-            const auto due = now - (now & (size - 1)) + size - headSize;
             const auto since = std::max (stage.summedAt, now - (now & (size - 1)));
 
             if (now < due)
@@ -755,19 +788,15 @@ struct SharedInputConvolver::Impl
         stage.summedAt = now;
     }
 
-    /** A summed-ahead stage's step: its whole sum becomes the step's block of
-        output, and the sum starts again for the next block. */
-    void addSummedOutput (Kernel& kernel, size_t s) noexcept
+    /** A summed-ahead stage's whole sum becomes its output for the block
+        that starts at blockStart. */
+    void addSummedOutput (Kernel& kernel, size_t s, SampleCount blockStart) noexcept
     {
-        auto& stage = kernel.stages[s];
         const auto& line = input->lines[s];
         const auto size = line.shape.size;
 
-        line.fft->inverse (stage.sum.get(), input->work.get(), input->transformed.get());
-        PartitionKernels::addTo (kernel.pending.get() + (now & kernel.pendingMask), input->transformed.get() + size, size);
-
-        stage.summed = 0;
-        stage.summedAt = now;
+        line.fft->inverse (kernel.stages[s].sum.get(), input->work.get(), input->transformed.get());
+        PartitionKernels::addTo (kernel.pending.get() + (blockStart & kernel.pendingMask), input->transformed.get() + size, size);
     }
 
     /** A kernel's output for `count` samples from time `from`, taken out of its ring. */
