@@ -16,7 +16,8 @@
 // (microphone moves, raw switch, impulse choice, cut-offs).
 //
 // Blocks run back to back, not paced to the clock: the figures are the
-// processor's own cost, with warm caches.
+// processor's own cost, with warm caches. On a busy machine, run with
+// --benchmark_repetitions=3 and read the _min rows.
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
 #include <TamberParameterIds.h>
@@ -266,6 +267,10 @@ void ratesAndBlocks (benchmark::internal::Benchmark* b)
             b->Args ({ rate, block });
 
     b->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+    // With --benchmark_repetitions, the lowest of each figure over the runs:
+    // on a shared machine a worst block that does not come back is not ours.
+    b->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); });
 }
 } // namespace
 
