@@ -68,8 +68,9 @@ struct StageShape
     Partition q of a block takes the window that joined the delay line q - 1
     steps before the block starts; from q = 2 on, every window a block needs
     is there when the step before it begins. Such a stage adds its partitions
-    a share at a time, at every head block of that step, and its own step
-    costs one inverse transform per response. Stage 1 (from q = 1) cannot. */
+    a share at a time over the head blocks of that step, and what is left for
+    the block is one inverse transform per response (see outputLead). Stage 1
+    (from q = 1) cannot. */
 bool sumsAhead (const StageShape& shape) noexcept { return shape.first >= 2; }
 
 /** How long before its step a stage summed ahead adds its block's output to
