@@ -31,11 +31,17 @@ using SampleCount = std::int64_t;
 // stage's transforms (one forward, shared, and one inverse per lane) cost per
 // sample about what a dozen partitions' multiply-adds cost, so stages grow
 // slowly. Partitions stop growing at 4096 samples: every stage steps in the
-// same call once per largest partition, and that call must stay short.
+// same call once per largest partition, and that call must stay short (see
+// sumsAhead).
 constexpr int headStagePartitions = 4;
 constexpr int stageGrowth = 4;
 constexpr int stageEndInOwnPartitions = 16;
 constexpr int largestPartition = 4096;
+
+/** A stage summed ahead adds at least this many partitions to its running sum
+    at a time (or all it has left): each share costs one extra pass over the
+    sum, which would outweigh a share of one or two partitions. */
+constexpr int smallestShare = 4;
 
 /** The head's partition size. A call that covers a whole head block runs it as
     one transform; a shorter call runs its first partition as a direct-form
@@ -57,6 +63,21 @@ struct StageShape
     int first;
     int end;
 };
+
+/** Whether a stage's sum for a block can be formed during the step before it.
+    Partition q of a block takes the window that joined the delay line q - 1
+    steps before the block starts; from q = 2 on, every window a block needs
+    is there when the step before it begins. Such a stage adds its partitions
+    a share at a time over the head blocks of that step, and what is left for
+    the block is one inverse transform per response (see outputLead). Stage 1
+    (from q = 1) cannot. */
+bool sumsAhead (const StageShape& shape) noexcept { return shape.first >= 2; }
+
+/** How long before its step a stage summed ahead adds its block's output to
+    the ring: one head block for stage 2, two for stage 3. Its inverse
+    transforms then fall in a head block of their own, apart from the
+    forward transforms of the step and from the other stages' inverses. */
+int outputLead (size_t stage) noexcept { return headSize * (int) (stage - 1); }
 
 /** The stages that cover the first `taps` taps (at least one). */
 std::vector<StageShape> stagesCovering (int taps)
@@ -269,7 +290,7 @@ struct Kernel final : Retirable
             const auto scale = 1.0f / (float) fft.getSize();
             AlignedFloats block (stride), work (stride + 2);
 
-            Stage stage { count, AlignedFloats ((size_t) count * stride) };
+            Stage stage { count, AlignedFloats ((size_t) count * stride), sumsAhead (shape) ? AlignedFloats (stride + 1) : AlignedFloats() };
 
             for (int q = 0; q < count; ++q)
             {
@@ -287,8 +308,10 @@ struct Kernel final : Retirable
             largest = std::max (largest, shape.size);
         }
 
-        pending = AlignedFloats ((size_t) largest);
-        pendingMask = largest - 1;
+        // Twice the largest partition: a stage summed ahead adds its next
+        // block's output while the ring still holds what is left of the current one.
+        pending = AlignedFloats (2 * (size_t) largest);
+        pendingMask = 2 * largest - 1;
 
         // The first stage-1-sized partition, which the head covers in small
         // steps; calls of a whole stage-1 block run it as one (see wideBlock).
@@ -311,6 +334,15 @@ struct Kernel final : Retirable
     {
         int count;
         AlignedFloats spectra;
+
+        /** For a stage summed ahead (sumsAhead): the sum of products for its
+            next block, `summed` partitions of it so far, the last of them
+            added at time summedAt; `added` once the block's output is in the
+            ring. Empty for other stages. */
+        AlignedFloats sum;
+        int summed = 0;
+        SampleCount summedAt = 0;
+        bool added = false;
     };
 
     AlignedFloats headTaps;
@@ -537,6 +569,12 @@ struct SharedInputConvolver::Impl
         {
             const auto& shape = input->lines[s].shape;
             addStageOutput (*kernel, (int) s, shape.first, false, now - (now & (shape.size - 1)), now);
+
+            // A stage summed ahead starts its next block's sum from here, its
+            // shares spread over what is left of the step.
+            kernel->stages[s].summed = 0;
+            kernel->stages[s].summedAt = now;
+            kernel->stages[s].added = false;
         }
 
         kernel->stage1AheadFor = now - (now & (input->lines[1].shape.size - 1));
@@ -639,27 +677,127 @@ struct SharedInputConvolver::Impl
         PartitionKernels::addTo (ring, result, (int) (blockStart + size - from));
     }
 
-    /** Steps of the larger stages that end where the current head block ended. */
+    /** The larger stages' work at the end of a head block: stages summed
+        ahead add their share for their next block, or its output once the
+        sum is whole and their lead has come; stages whose step ends here
+        take it. */
     void finishStages (size_t firstStage = 1) noexcept
     {
         for (size_t s = firstStage; s < input->lines.size(); ++s)
         {
             const auto& shape = input->lines[s].shape;
+            const bool steps = (now & (shape.size - 1)) == 0;
 
-            if ((now & (shape.size - 1)) != 0)
+            // What is left of a sum is added before the step's window joins
+            // the delay line, with the ages the shares before it used.
+            if (sumsAhead (shape))
+                for (auto* kernel : running)
+                    if (s < kernel->stages.size())
+                        sumAhead (*kernel, s, steps);
+
+            if (! steps)
                 continue;
 
             input->push ((int) s, now);
 
             for (auto* kernel : running)
             {
-                if (s < kernel->stages.size())
+                if (s < kernel->stages.size() && ! sumsAhead (shape))
                     addStageOutput (*kernel, (int) s, shape.first, false, now, now);
 
                 if (s == 1)
                     kernel->stage1AheadFor = now;
             }
         }
+    }
+
+    /** A summed-ahead stage's work for its next block at the end of a head
+        block: a share of the sum, and the block's output once its lead has
+        come (at the latest at the step, where the sum starts again). */
+    void sumAhead (Kernel& kernel, size_t s, bool steps) noexcept
+    {
+        auto& stage = kernel.stages[s];
+        const auto size = input->lines[s].shape.size;
+        const auto stepAt = steps ? now : now - (now & (size - 1)) + size;
+        const auto outputAt = stepAt - outputLead (s);
+
+        if (! stage.added)
+        {
+            addShare (kernel, s, now >= outputAt, outputAt - headSize);
+
+            if (now >= outputAt)
+            {
+                addSummedOutput (kernel, s, stepAt);
+                stage.added = true;
+            }
+        }
+
+        if (steps)
+        {
+            stage.summed = 0;
+            stage.summedAt = now;
+            stage.added = false;
+        }
+    }
+
+    /** Adds a stage's share of partitions, due by now, to its sum for the
+        block after the current step (all that is left when `complete`). The
+        shares grow with the time since the last one, so that the sum is whole
+        by the head block that ends at `due`, however the calls fall. */
+    void addShare (Kernel& kernel, size_t s, bool complete, SampleCount due) noexcept
+    {
+        auto& stage = kernel.stages[s];
+        const auto left = stage.count - stage.summed;
+
+        if (left == 0)
+            return;
+
+        const auto& line = input->lines[s];
+        const auto size = line.shape.size;
+        auto share = left;
+
+        if (! complete)
+        {
+            const auto since = std::max (stage.summedAt, now - (now & (size - 1)));
+
+            if (now < due)
+            {
+                share = (int) (((SampleCount) left * (now - since) + (due - since) - 1) / (due - since));
+
+                if (share < std::min (left, smallestShare))
+                    return;
+            }
+        }
+
+        // Partition q of the next block takes the window q - 1 steps older
+        // than that block's start, q - 2 steps older than the newest one.
+        const auto first = line.shape.first + stage.summed;
+        auto* out = stage.summed == 0 ? stage.sum.get() : input->sum.get();
+
+        for (int i = 0; i < share; ++i)
+        {
+            input->inputSpectra[(size_t) i] = line.spectrum (first + i - 2);
+            input->responseSpectra[(size_t) i] = stage.spectra.get() + (size_t) (stage.summed + i) * line.stride();
+        }
+
+        PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), share, size, out);
+
+        if (out != stage.sum.get())
+            PartitionKernels::addTo (stage.sum.get(), out, (int) line.stride());
+
+        stage.summed += share;
+        stage.summedAt = now;
+    }
+
+    /** A summed-ahead stage's whole sum becomes its output for the block
+        that starts at blockStart. */
+    void addSummedOutput (Kernel& kernel, size_t s, SampleCount blockStart) noexcept
+    {
+        const auto& line = input->lines[s];
+        const auto size = line.shape.size;
+
+        line.fft->inverse (kernel.stages[s].sum.get(), input->work.get(), input->transformed.get());
+        PartitionKernels::addTo (kernel.pending.get() + (blockStart & kernel.pendingMask), input->transformed.get() + size, size);
     }
 
     /** A kernel's output for `count` samples from time `from`, taken out of its ring. */

@@ -19,7 +19,10 @@
     the same for any call size and nothing is ever delayed. A call that covers
     a whole, aligned block of the next stage (256 samples) does better: that
     stage's transform takes the head's share along, and each response needs
-    one inverse transform for the block instead of one per head block.
+    one inverse transform for the block instead of one per head block. The
+    stages of 1024 samples and more take for a block only input that was there
+    a whole step before it, so they add up its partitions a share at a time
+    during that step: no call does all of a long response's multiply-adds.
 
     Responses are prepared as juce::dsp::Convolution prepares them (see
     ResponsePreparation.h) on a background thread of this object, and handed

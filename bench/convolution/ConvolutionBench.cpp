@@ -22,14 +22,14 @@ constexpr int responseLength = 2048;
 constexpr int slots = 2;
 
 /** Decaying noise, like a cabinet response, at the processing rate. */
-juce::AudioBuffer<float> responseLike (unsigned seed)
+juce::AudioBuffer<float> responseLike (unsigned seed, int length = responseLength)
 {
     std::mt19937 generator (seed);
     std::normal_distribution<float> distribution;
-    juce::AudioBuffer<float> response (1, responseLength);
+    juce::AudioBuffer<float> response (1, length);
 
-    for (int i = 0; i < responseLength; ++i)
-        response.setSample (0, i, distribution (generator) * std::exp (-5.0f * (float) i / (float) responseLength));
+    for (int i = 0; i < length; ++i)
+        response.setSample (0, i, distribution (generator) * std::exp (-5.0f * (float) i / (float) length));
 
     return response;
 }
@@ -47,7 +47,7 @@ std::vector<float> noise (int length)
 }
 
 template <typename Body>
-void runTimed (benchmark::State& state, int callSize, Body&& body)
+void runTimed (benchmark::State& state, int callSize, Body&& body, double rate = sampleRate)
 {
     const auto start = std::chrono::steady_clock::now();
 
@@ -55,7 +55,7 @@ void runTimed (benchmark::State& state, int callSize, Body&& body)
         body();
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["rtf"] = elapsed.count() / ((double) state.iterations() * callSize / sampleRate);
+    state.counters["rtf"] = elapsed.count() / ((double) state.iterations() * callSize / rate);
 }
 
 void sharedInputConvolver (benchmark::State& state)
@@ -84,6 +84,40 @@ void sharedInputConvolver (benchmark::State& state)
         benchmark::DoNotOptimize (out1.data());
         benchmark::DoNotOptimize (out2.data());
     });
+}
+
+/** Both lanes on the longest custom response a slot plays (2 s) at 192 kHz,
+    per call size: the average cost of the largest stages, which sum their
+    partitions a share at a time. Reported as "rtf" at that rate. */
+void sharedInputConvolverLongest (benchmark::State& state)
+{
+    const auto callSize = (int) state.range (0);
+    constexpr double longRate = 192000.0;
+    constexpr int longLength = (int) (2.0 * longRate);
+
+    SharedInputConvolver convolver (slots);
+
+    for (int slot = 0; slot < slots; ++slot)
+        convolver.loadResponse (slot, responseLike ((unsigned) slot + 1, longLength), longRate);
+
+    convolver.prepare (longRate);
+
+    const auto input = noise (1 << 16);
+    std::vector<float> out1 ((size_t) callSize), out2 ((size_t) callSize);
+    float* outs[] = { out1.data(), out2.data() };
+    size_t position = 0;
+
+    runTimed (
+        state, callSize, [&] {
+            if (position + (size_t) callSize > input.size())
+                position = 0;
+
+            convolver.process (input.data() + position, outs, callSize);
+            position += (size_t) callSize;
+            benchmark::DoNotOptimize (out1.data());
+            benchmark::DoNotOptimize (out2.data());
+        },
+        longRate);
 }
 
 /** Today's path: each slot a stereo juce::dsp::Convolution on the mono sum. */
@@ -140,3 +174,4 @@ void callSizes (benchmark::internal::Benchmark* b)
 
 BENCHMARK (sharedInputConvolver)->Apply (callSizes);
 BENCHMARK (jucesConvolutionPerSlot)->Apply (callSizes);
+BENCHMARK (sharedInputConvolverLongest)->Arg (32)->Arg (64)->Arg (128)->Arg (512)->UseRealTime();

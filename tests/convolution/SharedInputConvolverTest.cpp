@@ -25,6 +25,10 @@ struct CallPattern
     int taps1, taps2;
     int slot2SitsOutEvery; // every n-th call runs without lane 1 (0: never)
     bool slot1InPlace;
+
+    // Float rounding grows with a response's length and its transforms'
+    // sizes: 40000 taps come out about 97 dB below the signal's peak.
+    double limitDb = requiredDb;
 };
 
 void PrintTo (const CallPattern& c, std::ostream* os) { *os << c.name; }
@@ -72,7 +76,7 @@ TEST_P (ConvolverMatchesDirectConvolution, InBothLanesForEveryCallPattern)
             while (end < length && ! std::isnan (out[(size_t) lane][(size_t) end]))
                 ++end;
 
-            EXPECT_LT (peakErrorDb (out[(size_t) lane].data() + n, expected[lane].data() + n, end - n), requiredDb)
+            EXPECT_LT (peakErrorDb (out[(size_t) lane].data() + n, expected[lane].data() + n, end - n), c.limitDb)
                 << "lane " << lane << ", samples " << n << " to " << end;
             compared += end - n;
             n = end;
@@ -95,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P (
                        CallPattern { "lane 1 writes over its input", { 64, 100 }, 2048, 2048, 0, true },
                        CallPattern { "256-sample calls", { 256 }, 2048, 4096, 0, false },
                        CallPattern { "whole stage blocks between calls of other sizes", { 256, 16, 240, 512, 1, 255, 768, 64, 192 }, 2048, 20000, 0, false },
-                       CallPattern { "whole stage blocks, lane 2 sitting out", { 512, 256, 100, 156 }, 4096, 2048, 3, false }),
+                       CallPattern { "whole stage blocks, lane 2 sitting out", { 512, 256, 100, 156 }, 4096, 2048, 3, false },
+                       // Responses long enough that the largest stages sum a
+                       // block's partitions in several shares between steps.
+                       CallPattern { "32-sample calls, long responses, lane 2 sitting out every fifth call", { 32 }, 40000, 36000, 5, false, -90.0 },
+                       CallPattern { "calls of every size, a long response", { 1, 63, 64, 200, 17, 512, 5, 130, 4096, 3000, 256, 768 }, 40000, 300, 0, false, -90.0 }),
     [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
 
 //==============================================================================
