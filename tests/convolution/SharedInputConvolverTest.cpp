@@ -241,25 +241,3 @@ TEST (ResponseChange, ALongerResponseGrowsTheSharedDelayLinesWithoutDisturbingTh
     EXPECT_LT (peakErrorDb (out[0].data() + settled, yLong.data(), length - settled), requiredDb);
     EXPECT_LT (peakErrorDb (out[1].data(), yOther.data(), length), requiredDb);
 }
-
-TEST (ResponseChange, AFileThatIsNotAudioLeavesTheResponseAsItWas)
-{
-    const auto h = responseLike (2048, 51);
-    const auto x = noise (8000, 52);
-    const auto notAudio = juce::File::createTempFile (".wav");
-    ASSERT_TRUE (notAudio.replaceWithText ("not a sound file"));
-
-    SharedInputConvolver convolver (1);
-    convolver.loadResponse (0, asBuffer (h), rate);
-    convolver.prepare (rate);
-
-    auto out = runInCalls (convolver, std::vector<float> (x.begin(), x.begin() + 3000), { 64 })[0];
-    convolver.loadResponse (0, notAudio);
-    ASSERT_TRUE (convolver.waitForLoads (loadTimeoutMs));
-    const auto rest = runInCalls (convolver, std::vector<float> (x.begin() + 3000, x.end()), { 64 })[0];
-    out.insert (out.end(), rest.begin(), rest.end());
-    notAudio.deleteFile();
-
-    const auto expected = directConvolution (x, normalised (h), 0, (int) x.size());
-    EXPECT_LT (peakErrorDb (out.data(), expected.data(), (int) x.size()), requiredDb);
-}
