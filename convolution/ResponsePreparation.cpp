@@ -44,20 +44,18 @@ constexpr int resamplingChunk = 1 << 15;
 
 bool stopped (const ShouldStop& shouldStop) { return shouldStop != nullptr && shouldStop(); }
 
-std::optional<juce::AudioBuffer<float>> resampled (const juce::AudioBuffer<float>& samples, double fromRate, double toRate,
+/** The samples at another rate. They are read in place (the resampler's
+    source does not write them), and the resampler holds one chunk's worth. */
+std::optional<juce::AudioBuffer<float>> resampled (juce::AudioBuffer<float>& samples, double fromRate, double toRate,
                                                    const ShouldStop& shouldStop)
 {
-    if (fromRate == toRate)
-        return samples;
-
     const auto readingStep = fromRate / toRate;
     const auto length = juce::roundToInt (juce::jmax (1.0, samples.getNumSamples() / readingStep));
 
-    juce::AudioBuffer<float> original (samples);
-    juce::MemoryAudioSource memorySource (original, false);
+    juce::MemoryAudioSource memorySource (samples, false);
     juce::ResamplingAudioSource resampler (&memorySource, false, samples.getNumChannels());
     resampler.setResamplingRatio (readingStep);
-    resampler.prepareToPlay (length, fromRate);
+    resampler.prepareToPlay (juce::jmin (length, resamplingChunk), fromRate);
 
     juce::AudioBuffer<float> result (samples.getNumChannels(), length);
 
@@ -92,10 +90,20 @@ float normalisationFactor (const juce::AudioBuffer<float>& samples)
 
 std::optional<std::vector<float>> prepare (const SourceResponse& source, double processingRate, const ShouldStop& shouldStop)
 {
-    const auto kept = withKeptChannels (source.samples);
-    const auto atRate = resampled (kept, source.sampleRate, processingRate, shouldStop);
+    // Long responses take megabytes, and fresh memory costs its first touch:
+    // nothing is copied that need not be, and each step is asked about.
+    auto kept = withKeptChannels (source.samples);
 
-    if (! atRate.has_value())
+    const auto atRateOf = [&] (double rate) -> std::optional<juce::AudioBuffer<float>> {
+        if (source.sampleRate == rate)
+            return juce::AudioBuffer<float> (kept.getArrayOfWritePointers(), kept.getNumChannels(), kept.getNumSamples());
+
+        return resampled (kept, source.sampleRate, rate, shouldStop);
+    };
+
+    const auto atRate = atRateOf (processingRate);
+
+    if (! atRate.has_value() || stopped (shouldStop))
         return std::nullopt;
 
     // The level the response has at the reference rate (see the header).
@@ -107,7 +115,7 @@ std::optional<std::vector<float>> prepare (const SourceResponse& source, double 
     }
     else
     {
-        const auto atReference = resampled (kept, source.sampleRate, levelReferenceRate, shouldStop);
+        const auto atReference = atRateOf (levelReferenceRate);
 
         if (! atReference.has_value())
             return std::nullopt;
@@ -123,10 +131,11 @@ std::optional<std::vector<float>> prepare (const SourceResponse& source, double 
     if (atRate->getNumSamples() == 0)
         return std::vector<float> { 1.0f };
 
+    const auto* first = atRate->getReadPointer (0);
     std::vector<float> taps ((size_t) atRate->getNumSamples());
 
     for (size_t i = 0; i < taps.size(); ++i)
-        taps[i] = atRate->getSample (0, (int) i) * factor;
+        taps[i] = first[i] * factor;
 
     return taps;
 }

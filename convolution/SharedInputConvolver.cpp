@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -333,12 +333,18 @@ struct Kernel final : Retirable
 //==============================================================================
 // The hand-over between the threads.
 //
-// The loader thread sleeps on a POSIX semaphore. The threads that wake it
-// include the audio thread (a recipe posted, something retired), so the wake
-// must never wait: sem_post is an atomic increment and, only when the loader
-// sleeps, one futex wake, and it takes no lock. juce::WaitableEvent::signal
-// takes a mutex first, which the audio thread could find held by the loader
-// and have to wait for.
+// The audio thread never wakes the loader: waking a sleeping thread costs the
+// waker a system call and, when the sleeper's processor is idle, an
+// interrupt to it, some 25 us on a virtual machine (ten steady blocks).
+// What the audio thread posts (recipes) or retires waits for the loader's
+// next look instead, which comes at least every 10 ms, as juce::dsp::
+// Convolution's loading thread looks for work.
+//
+// The other threads that ask for loads wake the loader at once, through a
+// POSIX semaphore: sem_post is an atomic increment and, only when the loader
+// sleeps, one futex wake; it takes no lock and never waits, so a thread that
+// asks (the message thread, a host's thread) is never held up by a loader at
+// work. juce::WaitableEvent::signal takes a mutex first.
 //
 // Responses are made under the build lock, one at a time, by the loader, by
 // prepare() or by applyLoads(); the audio thread takes it only in
@@ -797,11 +803,8 @@ struct SharedInputConvolver::Impl
         }
     }
 
-    void retire (Retirable* item) noexcept
-    {
-        retired.push (item);
-        sem_post (&wake);
-    }
+    /** Freed by the loader at its next look. */
+    void retire (Retirable* item) noexcept { retired.push (item); }
 
     //==============================================================================
     // Host thread, never concurrent with process().
@@ -893,9 +896,9 @@ struct SharedInputConvolver::Impl
             return;
         }
 
+        // No wake (see the top of the hand-over): the loader looks soon.
         lanes[(size_t) lane].posted.post ({ recipe, nextTicket.fetch_add (1) + 1 });
         loadsAsked.fetch_add (1, std::memory_order_release);
-        sem_post (&wake);
     }
 
     // Any thread; waits.
@@ -929,21 +932,32 @@ struct SharedInputConvolver::Impl
     {
         for (;;)
         {
-            while (sem_wait (&wake) != 0 && errno == EINTR)
-            {
-            }
+            timespec deadline {};
+            clock_gettime (CLOCK_MONOTONIC, &deadline);
+            deadline.tv_nsec += lookInterval * 1000000L;
+            deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+            deadline.tv_nsec %= 1000000000L;
+
+            // Woken, timed out or interrupted alike: look for work.
+            sem_clockwait (&wake, CLOCK_MONOTONIC, &deadline);
 
             if (abandoned())
                 return;
 
             retired.freeAll();
 
-            const std::lock_guard<std::mutex> lock (buildLock);
-            takeLoads();
+            if (loadsDone.load (std::memory_order_acquire) < loadsAsked.load (std::memory_order_acquire))
+            {
+                const std::lock_guard<std::mutex> lock (buildLock);
+                takeLoads();
+            }
         }
     }
 
     bool abandoned() const noexcept { return quit.load (std::memory_order_relaxed); }
+
+    /** Milliseconds between the loader's looks for what the audio thread posted. */
+    static constexpr long lookInterval = 10;
 
     /** Every lane's latest load, under the build lock. Whatever was asked for
         before it started is done when it returns (unless abandoned). */

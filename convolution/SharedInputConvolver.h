@@ -38,7 +38,8 @@
     its rate), or as a recipe, a few numbers that the lane's builder, given by
     the owner, turns into samples on the loader thread. Recipes are how the
     audio thread asks for a new response: posting one neither allocates nor
-    waits, and whatever the response costs to make is paid on the loader.
+    waits, nor even wakes the loader, which looks for them every 10 ms; what
+    the response costs to make is paid on the loader.
 
     Threads: prepare() and reset() are never concurrent with process(), nor
     is postRecipe(), which only the thread that calls process() (or prepare())

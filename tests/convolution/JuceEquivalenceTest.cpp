@@ -197,5 +197,6 @@ INSTANTIATE_TEST_SUITE_P (
                        ResponseCase { "built-in style played at 44.1 kHz", false, 1, 4096, 96000.0, 44100.0, 128 },
                        ResponseCase { "stereo WAV at 44.1 kHz, louder second channel, played at 48 kHz", true, 2, 3000, 44100.0, 48000.0, 256 },
                        ResponseCase { "mono WAV at the processing rate", true, 1, 2048, 48000.0, 48000.0, 16 },
-                       ResponseCase { "response without samples", false, 1, 0, 48000.0, 48000.0, 64 }),
+                       ResponseCase { "response without samples", false, 1, 0, 48000.0, 48000.0, 64 },
+                       ResponseCase { "long WAV at 44.1 kHz played at 48 kHz, resampled in pieces", true, 1, 40000, 44100.0, 48000.0, 512 }),
     [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
