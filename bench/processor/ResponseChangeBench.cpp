@@ -10,9 +10,11 @@
 // counter real_time_priority says whether it got it). Counters,
 // in microseconds: the median steady block, and per iteration (the median
 // over iterations is reported) the change block and the mean and the dearest
-// block of the crossfade that follows; "change_x" and "fade_x" are the change
-// block and the crossfade's mean over the steady block. "steady_max_us" is
-// the dearest of as many steady blocks as a crossfade has, for scale.
+// block of the crossfade that follows; "change_x" is the change block over
+// the median steady block, "fade_x" the crossfade's mean over the steady
+// blocks' mean (both include the blocks where large partitions step).
+// "steady_max_us" is the dearest of as many steady blocks as a crossfade
+// has, for scale.
 //
 // destroyAfterLongLoad: a playing cabinet is given two 2-second files at
 // 192 kHz (the longest a slot takes), read on this thread as a state restore
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -174,7 +177,9 @@ void responseChange (benchmark::State& state)
     state.counters["fade_mean_us"] = median (fadeMeans);
     state.counters["fade_max_us"] = median (fadeBlocks);
     state.counters["change_x"] = median (changeBlocks) / steadyMedian;
-    state.counters["fade_x"] = median (fadeMeans) / steadyMedian;
+    const auto steadyMean = std::accumulate (steady.begin(), steady.end(), 0.0) / (double) steady.size();
+    state.counters["steady_mean_us"] = steadyMean;
+    state.counters["fade_x"] = median (fadeMeans) / steadyMean;
     state.counters["real_time_priority"] = priority.granted ? 1.0 : 0.0;
 }
 
