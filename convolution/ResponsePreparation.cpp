@@ -1,6 +1,6 @@
 #include "ResponsePreparation.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <numeric>
@@ -37,22 +37,36 @@ juce::AudioBuffer<float> withKeptChannels (const juce::AudioBuffer<float>& sampl
     return kept;
 }
 
-juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& samples, double fromRate, double toRate)
-{
-    if (fromRate == toRate)
-        return samples;
+/** Output samples made between two questions whether to stop: a few
+    milliseconds of work. The resampler streams, so the chunks join into
+    exactly what one call would make. */
+constexpr int resamplingChunk = 1 << 15;
 
+bool stopped (const ShouldStop& shouldStop) { return shouldStop != nullptr && shouldStop(); }
+
+/** The samples at another rate. They are read in place (the resampler's
+    source does not write them), and the resampler holds one chunk's worth. */
+std::optional<juce::AudioBuffer<float>> resampled (juce::AudioBuffer<float>& samples, double fromRate, double toRate,
+                                                   const ShouldStop& shouldStop)
+{
     const auto readingStep = fromRate / toRate;
     const auto length = juce::roundToInt (juce::jmax (1.0, samples.getNumSamples() / readingStep));
 
-    juce::AudioBuffer<float> original (samples);
-    juce::MemoryAudioSource memorySource (original, false);
+    juce::MemoryAudioSource memorySource (samples, false);
     juce::ResamplingAudioSource resampler (&memorySource, false, samples.getNumChannels());
     resampler.setResamplingRatio (readingStep);
-    resampler.prepareToPlay (length, fromRate);
+    resampler.prepareToPlay (juce::jmin (length, resamplingChunk), fromRate);
 
     juce::AudioBuffer<float> result (samples.getNumChannels(), length);
-    resampler.getNextAudioBlock ({ &result, 0, length });
+
+    for (int done = 0; done < length; done += resamplingChunk)
+    {
+        if (stopped (shouldStop))
+            return std::nullopt;
+
+        resampler.getNextAudioBlock ({ &result, done, juce::jmin (resamplingChunk, length - done) });
+    }
+
     return result;
 }
 
@@ -74,37 +88,54 @@ float normalisationFactor (const juce::AudioBuffer<float>& samples)
 }
 } // namespace
 
-std::optional<SourceResponse> readFile (const juce::File& file)
+std::optional<std::vector<float>> prepare (const SourceResponse& source, double processingRate, const ShouldStop& shouldStop)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    // Long responses take megabytes, and fresh memory costs its first touch:
+    // nothing is copied that need not be, and each step is asked about.
+    auto kept = withKeptChannels (source.samples);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::make_unique<juce::FileInputStream> (file)));
+    const auto atRateOf = [&] (double rate) -> std::optional<juce::AudioBuffer<float>> {
+        if (source.sampleRate == rate)
+            return juce::AudioBuffer<float> (kept.getArrayOfWritePointers(), kept.getNumChannels(), kept.getNumSamples());
 
-    if (reader == nullptr || ! (reader->sampleRate > 0.0))
+        return resampled (kept, source.sampleRate, rate, shouldStop);
+    };
+
+    const auto atRate = atRateOf (processingRate);
+
+    if (! atRate.has_value() || stopped (shouldStop))
         return std::nullopt;
 
-    SourceResponse source;
-    source.sampleRate = reader->sampleRate;
-    source.samples.setSize (juce::jlimit (1, keptChannels, (int) reader->numChannels), (int) reader->lengthInSamples);
-    reader->read (source.samples.getArrayOfWritePointers(), source.samples.getNumChannels(), 0, source.samples.getNumSamples());
-    return source;
-}
+    // The level the response has at the reference rate (see the header).
+    auto factor = 1.0f;
 
-std::vector<float> prepare (const SourceResponse& source, double processingRate)
-{
-    const auto atRate = resampled (withKeptChannels (source.samples), source.sampleRate, processingRate);
-    const auto factor = normalisationFactor (atRate);
+    if (processingRate == levelReferenceRate)
+    {
+        factor = normalisationFactor (*atRate);
+    }
+    else
+    {
+        const auto atReference = atRateOf (levelReferenceRate);
+
+        if (! atReference.has_value())
+            return std::nullopt;
+
+        factor = normalisationFactor (*atReference) * (float) (levelReferenceRate / processingRate);
+    }
+
+    if (stopped (shouldStop))
+        return std::nullopt;
 
     // A response resampled to nothing plays as a unit impulse, as
     // juce::dsp::Convolution's engine starts every response with one.
-    if (atRate.getNumSamples() == 0)
-        return { 1.0f };
+    if (atRate->getNumSamples() == 0)
+        return std::vector<float> { 1.0f };
 
-    std::vector<float> taps ((size_t) atRate.getNumSamples());
+    const auto* first = atRate->getReadPointer (0);
+    std::vector<float> taps ((size_t) atRate->getNumSamples());
 
     for (size_t i = 0; i < taps.size(); ++i)
-        taps[i] = atRate.getSample (0, (int) i) * factor;
+        taps[i] = first[i] * factor;
 
     return taps;
 }

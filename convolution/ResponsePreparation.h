@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,14 @@
     - every channel is scaled by 0.125 / sqrt(E), E the largest channel energy
       summed in single precision, unless E is below 1e-8.
 
+    That class finds E after resampling, so the same response played at a
+    higher rate has more samples, more energy and a larger sum: its level
+    rises by 3 dB per doubling of the rate. Here E is always the energy the
+    response has at 48 kHz (the rate the cabinet's sessions were mixed at),
+    and the factor is scaled by 48 kHz / processing rate, which keeps the
+    level of the pass band where it is at 48 kHz whatever the rate. At 48 kHz
+    the result is exactly what juce::dsp::Convolution makes.
+
     The cabinet's slots are mono up to their panner and only the first channel
     of a convolution reaches them, so the result is that first channel (scaled
     with the factor found over both).
@@ -29,11 +38,15 @@ struct SourceResponse
     double sampleRate = 0.0;
 };
 
-/** The whole file in any format JUCE reads by default (WAV, AIFF, FLAC, Ogg),
-    first two channels. Nothing when the file cannot be read as audio or
-    declares no sample rate. */
-std::optional<SourceResponse> readFile (const juce::File& file);
+/** The rate whose level every processing rate keeps. */
+constexpr double levelReferenceRate = 48000.0;
 
-/** The taps to convolve with at processingRate. */
-std::vector<float> prepare (const SourceResponse& source, double processingRate);
+/** Asked between the steps of a preparation: true gives up on it. */
+using ShouldStop = std::function<bool()>;
+
+/** The taps to convolve with at processingRate; nothing when shouldStop
+    answered true. The steps between two questions take a few milliseconds
+    at most, whatever the response's length. */
+std::optional<std::vector<float>> prepare (const SourceResponse& source, double processingRate,
+                                           const ShouldStop& shouldStop = {});
 } // namespace ResponsePreparation

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -362,12 +362,73 @@ struct Kernel final : Retirable
     std::unique_ptr<SharedInput> largerInput;
 };
 
-/** A load asked for and not yet taken by the loader thread. */
+//==============================================================================
+// The hand-over between the threads.
+//
+// The audio thread never wakes the loader: waking a sleeping thread costs the
+// waker a system call and, when the sleeper's processor is idle, an
+// interrupt to it, some 25 us on a virtual machine (ten steady blocks).
+// What the audio thread posts (recipes) or retires waits for the loader's
+// next look instead, which comes at least every 10 ms, as juce::dsp::
+// Convolution's loading thread looks for work.
+//
+// The other threads that ask for loads wake the loader at once, through a
+// POSIX semaphore: sem_post is an atomic increment and, only when the loader
+// sleeps, one futex wake; it takes no lock and never waits, so a thread that
+// asks (the message thread, a host's thread) is never held up by a loader at
+// work. juce::WaitableEvent::signal takes a mutex first.
+//
+// Responses are made under the build lock, one at a time, by the loader, by
+// prepare() or by applyLoads(); the audio thread takes it only in
+// applyLoads(), which offline renders call. Every load carries a ticket from
+// one counter, whichever way it came, so a lane makes only its latest: a load
+// older than the one the lane last took is dropped. The loader asks between
+// the steps of a preparation whether the convolver is going away, so its
+// destruction waits for one step at most.
+
+/** A load asked for from a thread other than the audio thread: samples, or a
+    recipe for the lane's builder. */
 struct Request final : Retirable
 {
-    bool isFile = false;
-    juce::File file;
+    std::uint64_t ticket = 0;
+    std::optional<SharedInputConvolver::Recipe> recipe;
     ResponsePreparation::SourceResponse response;
+};
+
+/** The latest recipe posted from the audio thread for a lane: a triple buffer,
+    so that neither side allocates or waits. One writer (the thread that runs
+    process() or prepare()) and one reader at a time (under the build lock);
+    the three entries are always split between them and the exchange slot. */
+class RecipeMailbox
+{
+public:
+    struct Entry
+    {
+        SharedInputConvolver::Recipe recipe {};
+        std::uint64_t ticket = 0;
+    };
+
+    void post (const Entry& entry) noexcept
+    {
+        entries[(size_t) back] = entry;
+        back = exchanged.exchange (back | freshFlag, std::memory_order_acq_rel) & indexMask;
+    }
+
+    std::optional<Entry> take() noexcept
+    {
+        if ((exchanged.load (std::memory_order_relaxed) & freshFlag) == 0)
+            return std::nullopt;
+
+        front = exchanged.exchange (front, std::memory_order_acq_rel) & indexMask;
+        return entries[(size_t) front];
+    }
+
+private:
+    static constexpr int indexMask = 3, freshFlag = 4;
+
+    std::array<Entry, 3> entries {};
+    int back = 0, front = 1;
+    std::atomic<int> exchanged { 2 };
 };
 
 struct Lane
@@ -378,22 +439,27 @@ struct Lane
     bool fading = false;
     int fadePosition = 0;
     bool ranLastCall = false;
+    bool heardSincePreparation = false;
 
     // Hand-overs between the threads.
     std::atomic<Request*> requested { nullptr };
+    RecipeMailbox posted;
     std::atomic<Kernel*> ready { nullptr };
 
-    // Loader thread and prepare, under the build lock: the latest response as
-    // handed over, kept to rebuild it for a new rate.
+    // Under the build lock: the latest response as handed over (and the
+    // recipe it was made from, if any), kept to rebuild it for a new rate; the
+    // ticket of the latest load taken.
     std::optional<ResponsePreparation::SourceResponse> source;
+    std::optional<SharedInputConvolver::Recipe> recipe;
+    std::uint64_t ticket = 0;
 };
 } // namespace
 
 //==============================================================================
 struct SharedInputConvolver::Impl
 {
-    explicit Impl (int numLanesToUse)
-        : numLanes (numLanesToUse), lanes ((size_t) numLanesToUse)
+    Impl (int numLanesToUse, Builder builderToUse)
+        : numLanes (numLanesToUse), builder (std::move (builderToUse)), lanes ((size_t) numLanesToUse)
     {
         running.reserve (2 * (size_t) numLanes);
         sem_init (&wake, 0, 0);
@@ -516,6 +582,8 @@ struct SharedInputConvolver::Impl
                     if (auto* kernel = lane.ready.exchange (nullptr, std::memory_order_acquire))
                         install (lane, kernel);
 
+                lane.heardSincePreparation = true;
+
                 if (lane.current != nullptr)
                     running.push_back (lane.current);
 
@@ -547,6 +615,18 @@ struct SharedInputConvolver::Impl
         // The shared delay lines hold the input's past, so the new response
         // plays its full tail from the first sample of the crossfade.
         warmUp (kernel);
+
+        // Nothing of the lane has been heard since the preparation: there is
+        // nothing to fade from, and the new response starts at once.
+        if (! lane.heardSincePreparation)
+        {
+            if (lane.current != nullptr)
+                retire (lane.current);
+
+            lane.current = kernel;
+            return;
+        }
+
         lane.previous = lane.current;
         lane.current = kernel;
         lane.fading = true;
@@ -861,17 +941,15 @@ struct SharedInputConvolver::Impl
         }
     }
 
-    void retire (Retirable* item) noexcept
-    {
-        retired.push (item);
-        sem_post (&wake);
-    }
+    /** Freed by the loader at its next look. */
+    void retire (Retirable* item) noexcept { retired.push (item); }
 
     //==============================================================================
     // Host thread, never concurrent with process().
     void prepare (double newSampleRate)
     {
         const std::lock_guard<std::mutex> lock (buildLock);
+        const auto asked = loadsAsked.load (std::memory_order_acquire);
 
         sampleRate = newSampleRate;
         fadeLength = std::max (1, (int) std::floor (crossfadeSeconds * sampleRate));
@@ -882,7 +960,7 @@ struct SharedInputConvolver::Impl
         {
             auto& lane = lanes[(size_t) l];
 
-            takeRequest (l, false);
+            takeLoad (l, false);
 
             delete lane.ready.exchange (nullptr);
             delete lane.current;
@@ -890,12 +968,13 @@ struct SharedInputConvolver::Impl
             lane.current = lane.previous = nullptr;
             lane.fading = false;
             lane.ranLastCall = false;
+            lane.heardSincePreparation = false;
 
             if (lane.source.has_value())
             {
                 const auto taps = ResponsePreparation::prepare (*lane.source, sampleRate);
-                lane.current = new Kernel (taps);
-                longest = std::max (longest, (int) taps.size());
+                lane.current = new Kernel (*taps);
+                longest = std::max (longest, (int) taps->size());
             }
         }
 
@@ -905,6 +984,7 @@ struct SharedInputConvolver::Impl
         stage1Stale = false;
         prepared = true;
         retired.freeAll();
+        loadsDone.store (asked, std::memory_order_release);
     }
 
     void reset() noexcept
@@ -927,33 +1007,53 @@ struct SharedInputConvolver::Impl
     }
 
     //==============================================================================
-    // Any thread.
-    void request (int lane, Request* r)
+    // Any thread but the audio thread.
+    void request (int lane, std::unique_ptr<Request> r)
     {
-        std::unique_ptr<Request> owned (r);
-
         if (! juce::isPositiveAndBelow (lane, numLanes))
         {
             jassertfalse;
             return;
         }
 
-        requestsAsked.fetch_add (1);
+        r->ticket = nextTicket.fetch_add (1) + 1;
 
-        if (auto* replaced = lanes[(size_t) lane].requested.exchange (owned.release(), std::memory_order_acq_rel))
-        {
+        if (auto* replaced = lanes[(size_t) lane].requested.exchange (r.release(), std::memory_order_acq_rel))
             retired.push (replaced);
-            requestsDone.fetch_add (1);
+
+        loadsAsked.fetch_add (1, std::memory_order_release);
+        sem_post (&wake);
+    }
+
+    // The thread that runs process() (or prepare()).
+    void post (int lane, const Recipe& recipe) noexcept
+    {
+        if (! juce::isPositiveAndBelow (lane, numLanes))
+        {
+            jassertfalse;
+            return;
         }
 
-        sem_post (&wake);
+        // No wake (see the top of the hand-over): the loader looks soon.
+        lanes[(size_t) lane].posted.post ({ recipe, nextTicket.fetch_add (1) + 1 });
+        loadsAsked.fetch_add (1, std::memory_order_release);
+    }
+
+    // Any thread; waits.
+    void applyLoads()
+    {
+        if (loadsDone.load (std::memory_order_acquire) >= loadsAsked.load (std::memory_order_acquire))
+            return;
+
+        const std::lock_guard<std::mutex> lock (buildLock);
+        takeLoads();
     }
 
     bool waitForLoads (int timeoutMilliseconds) const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
 
-        while (requestsDone.load() < requestsAsked.load())
+        while (loadsDone.load (std::memory_order_acquire) < loadsAsked.load (std::memory_order_acquire))
         {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -970,70 +1070,129 @@ struct SharedInputConvolver::Impl
     {
         for (;;)
         {
-            while (sem_wait (&wake) != 0 && errno == EINTR)
-            {
-            }
+            timespec deadline {};
+            clock_gettime (CLOCK_MONOTONIC, &deadline);
+            deadline.tv_nsec += lookInterval * 1000000L;
+            deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+            deadline.tv_nsec %= 1000000000L;
 
-            if (quit.load())
+            // Woken, timed out or interrupted alike: look for work.
+            sem_clockwait (&wake, CLOCK_MONOTONIC, &deadline);
+
+            if (abandoned())
                 return;
 
             retired.freeAll();
 
-            const std::lock_guard<std::mutex> lock (buildLock);
-
-            for (int l = 0; l < numLanes; ++l)
-                takeRequest (l, prepared);
+            if (loadsDone.load (std::memory_order_acquire) < loadsAsked.load (std::memory_order_acquire))
+            {
+                const std::lock_guard<std::mutex> lock (buildLock);
+                takeLoads();
+            }
         }
     }
 
-    /** Acts on a lane's waiting request, if any: reads the file, and when
-        prepared, builds the response and leaves it for the audio thread. The
-        lane keeps the source for the next preparation only once that worked.
-        Under the build lock. */
-    void takeRequest (int l, bool build)
+    bool abandoned() const noexcept { return quit.load (std::memory_order_relaxed); }
+
+    /** Milliseconds between the loader's looks for what the audio thread posted. */
+    static constexpr long lookInterval = 10;
+
+    /** Every lane's latest load, under the build lock. Whatever was asked for
+        before it started is done when it returns (unless abandoned). */
+    void takeLoads()
+    {
+        const auto asked = loadsAsked.load (std::memory_order_acquire);
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            if (abandoned())
+                return;
+
+            takeLoad (l, prepared);
+        }
+
+        if (loadsDone.load (std::memory_order_relaxed) < asked)
+            loadsDone.store (asked, std::memory_order_release);
+    }
+
+    /** Acts on a lane's latest load, if it is newer than what the lane took
+        last: takes the samples, or has the lane's builder make them from the
+        recipe (a recipe the lane's response was made from already changes
+        nothing); when prepared, builds the response and leaves it for the
+        audio thread. The lane keeps the source for the next preparation only
+        once that worked. Under the build lock. */
+    void takeLoad (int l, bool build)
     {
         auto& lane = lanes[(size_t) l];
-        std::unique_ptr<Request> r (lane.requested.exchange (nullptr, std::memory_order_acquire));
+        std::unique_ptr<Request> request (lane.requested.exchange (nullptr, std::memory_order_acquire));
+        const auto postedRecipe = lane.posted.take();
 
-        if (r == nullptr)
+        // Of a request and a posted recipe, the later one counts.
+        const bool requestIsLatest = request != nullptr && ! (postedRecipe.has_value() && postedRecipe->ticket > request->ticket);
+
+        if (! requestIsLatest && ! postedRecipe.has_value())
+            return;
+
+        const auto ticket = requestIsLatest ? request->ticket : postedRecipe->ticket;
+        const auto recipe = requestIsLatest ? request->recipe : std::optional<Recipe> (postedRecipe->recipe);
+
+        if (ticket < lane.ticket)
+            return;
+
+        lane.ticket = ticket;
+
+        if (recipe.has_value() && lane.source.has_value() && lane.recipe == recipe)
             return;
 
         try
         {
-            auto source = r->isFile ? ResponsePreparation::readFile (r->file)
-                                    : std::optional<ResponsePreparation::SourceResponse> (std::move (r->response));
+            std::optional<ResponsePreparation::SourceResponse> source;
 
-            if (source.has_value())
-            {
-                if (build)
-                    hand (l, *source);
+            if (! recipe.has_value())
+                source = std::move (request->response);
+            else if (builder != nullptr)
+                source = builder (l, *recipe);
 
-                lane.source = std::move (source);
-            }
+            if (! source.has_value() || abandoned())
+                return;
+
+            if (build && ! hand (l, *source))
+                return;
+
+            lane.source = std::move (source);
+            lane.recipe = recipe;
         }
         catch (const std::bad_alloc&)
         {
             // A response too large to hold leaves the lane as it was.
         }
-
-        requestsDone.fetch_add (1);
     }
 
-    /** Prepares a source and leaves it for the lane's audio thread. */
-    void hand (int l, const ResponsePreparation::SourceResponse& source)
+    /** Prepares a source and leaves it for the lane's audio thread. False
+        when the convolver is going away. */
+    bool hand (int l, const ResponsePreparation::SourceResponse& source)
     {
-        const auto taps = ResponsePreparation::prepare (source, sampleRate);
-        auto kernel = std::make_unique<Kernel> (taps);
+        const auto taps = ResponsePreparation::prepare (source, sampleRate, [this] { return abandoned(); });
 
-        if ((int) taps.size() > coveredTaps.load (std::memory_order_acquire))
-            kernel->largerInput = std::make_unique<SharedInput> (nextPowerOfTwo ((int) taps.size()));
+        if (! taps.has_value() || abandoned())
+            return false;
+
+        auto kernel = std::make_unique<Kernel> (*taps);
+
+        if ((int) taps->size() > coveredTaps.load (std::memory_order_acquire))
+            kernel->largerInput = std::make_unique<SharedInput> (nextPowerOfTwo ((int) taps->size()));
+
+        if (abandoned())
+            return false;
 
         // A response finished before the lane took up the one before replaces it.
         delete lanes[(size_t) l].ready.exchange (kernel.release(), std::memory_order_acq_rel);
+        return true;
     }
 
     //==============================================================================
     const int numLanes;
+    const Builder builder;
     std::vector<Lane> lanes;
 
     // Audio thread (and prepare/reset, never at the same time).
@@ -1050,7 +1209,11 @@ struct SharedInputConvolver::Impl
     bool prepared = false;
 
     std::atomic<int> coveredTaps { 0 };
-    std::atomic<int> requestsAsked { 0 }, requestsDone { 0 };
+
+    // Loads asked for (counted once they can be taken) and the count every
+    // one of which has been taken, for applyLoads() and waitForLoads().
+    std::atomic<std::uint64_t> loadsAsked { 0 }, loadsDone { 0 };
+    std::atomic<std::uint64_t> nextTicket { 0 };
     RetiredList retired;
     sem_t wake {};
     std::atomic<bool> quit { false };
@@ -1058,8 +1221,8 @@ struct SharedInputConvolver::Impl
 };
 
 //==============================================================================
-SharedInputConvolver::SharedInputConvolver (int numLanes)
-    : impl (std::make_unique<Impl> (numLanes))
+SharedInputConvolver::SharedInputConvolver (int numLanes, Builder builder)
+    : impl (std::make_unique<Impl> (numLanes, std::move (builder)))
 {
 }
 
@@ -1071,19 +1234,22 @@ void SharedInputConvolver::reset() { impl->reset(); }
 
 void SharedInputConvolver::loadResponse (int lane, juce::AudioBuffer<float>&& response, double responseRate)
 {
-    auto* r = new Request;
+    auto r = std::make_unique<Request>();
     r->response.samples = std::move (response);
     r->response.sampleRate = responseRate;
-    impl->request (lane, r);
+    impl->request (lane, std::move (r));
 }
 
-void SharedInputConvolver::loadResponse (int lane, const juce::File& file)
+void SharedInputConvolver::loadRecipe (int lane, const Recipe& recipe)
 {
-    auto* r = new Request;
-    r->isFile = true;
-    r->file = file;
-    impl->request (lane, r);
+    auto r = std::make_unique<Request>();
+    r->recipe = recipe;
+    impl->request (lane, std::move (r));
 }
+
+void SharedInputConvolver::postRecipe (int lane, const Recipe& recipe) noexcept { impl->post (lane, recipe); }
+
+void SharedInputConvolver::applyLoads() { impl->applyLoads(); }
 
 void SharedInputConvolver::process (const float* input, float* const* laneOutputs, int numSamples) noexcept
 {

@@ -2,7 +2,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ResponsePreparation.h"
+
+#include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 
 /*  Zero-latency convolution of one mono signal with several responses at once,
     one per lane. Both cabinet slots convolve the same mono sum, so everything
@@ -25,19 +30,45 @@
     during that step: no call does all of a long response's multiply-adds.
 
     Responses are prepared as juce::dsp::Convolution prepares them (see
-    ResponsePreparation.h) on a background thread of this object, and handed
-    to the audio thread without locks; a lane changes to a new response with
-    the same 50 ms linear crossfade that class uses. A lane that has never had
-    a response passes its input through.
+    ResponsePreparation.h), then levelled to the rate-independent level (see
+    there), on a loader thread of this object, and handed to the audio thread
+    without locks; a lane changes to a new response with the same 50 ms linear
+    crossfade that class uses. A lane that has not been heard since the last
+    preparation takes a new response at once instead: there is nothing to fade
+    from. A lane that has never had a response passes its input through.
 
-    Threads: prepare() and reset() are never concurrent with process(); the
-    loads may come from any thread, the audio thread included; process() does
-    not allocate, lock or wait.
+    A response reaches a lane in one of two forms: as samples (a buffer and
+    its rate), or as a recipe, a few numbers that the lane's builder, given by
+    the owner, turns into samples on the loader thread. Recipes are how the
+    audio thread asks for a new response: posting one neither allocates nor
+    waits, nor even wakes the loader, which looks for them every 10 ms; what
+    the response costs to make is paid on the loader.
+
+    Threads: prepare() and reset() are never concurrent with process(), nor
+    is postRecipe(), which only the thread that calls process() (or prepare())
+    uses. The other loads may come from any other thread. process() does not
+    allocate, lock or wait. applyLoads() waits: it is for preparing threads,
+    offline renders and tests.
 */
 class SharedInputConvolver final
 {
 public:
-    explicit SharedInputConvolver (int numLanes);
+    /** Samples a builder makes from a recipe: up to two channels at their own rate. */
+    using Samples = ResponsePreparation::SourceResponse;
+
+    /** A few numbers that tell a lane's builder which response to make. A
+        recipe equal to the one the lane's response was last made from
+        changes nothing. */
+    using Recipe = std::array<float, 4>;
+
+    /** Makes a lane's response from a recipe. It runs on the loader thread, or
+        on a thread that calls prepare() or applyLoads(), one call at a time.
+        Nothing leaves the lane as it is. */
+    using Builder = std::function<std::optional<Samples> (int lane, const Recipe&)>;
+
+    /** The builder, if any, makes the responses of every recipe; whatever it
+        uses must outlive this object. */
+    explicit SharedInputConvolver (int numLanes, Builder builder = {});
     ~SharedInputConvolver();
 
     /** Sets the processing rate, applies loads asked for meanwhile and rebuilds
@@ -50,13 +81,24 @@ public:
     void reset();
 
     /** Asks for a lane's new response, sampled at responseRate (it is resampled
-        to the processing rate). Only the latest request of a lane counts.
-        Wait-free, apart from the small request it allocates. */
+        to the processing rate). Of a lane's loads and recipes, only the latest
+        counts. Wait-free, apart from the small request it allocates. Not from
+        the thread that runs process(). */
     void loadResponse (int lane, juce::AudioBuffer<float>&& response, double responseRate);
 
-    /** The same for an audio file, read on the loader thread. A file that cannot
-        be read as audio leaves the lane's response as it is. */
-    void loadResponse (int lane, const juce::File& file);
+    /** Asks for the response a lane's builder makes of the recipe. From any
+        thread but the one that runs process(); allocates a small request. */
+    void loadRecipe (int lane, const Recipe& recipe);
+
+    /** The same from the thread that runs process() (or prepare()): neither
+        allocates nor waits. */
+    void postRecipe (int lane, const Recipe& recipe) noexcept;
+
+    /** Prepares every load and recipe asked for so far on the calling thread,
+        waiting for the loader if it is at work on one: the next process() call
+        takes them up, each lane that is not crossfading starting its change in
+        that call. Blocks for as long as the preparation takes. */
+    void applyLoads();
 
     /** Convolves numSamples of input (any count) into each lane whose output
         pointer is not null (laneOutputs holds one pointer per lane); lanes

@@ -246,10 +246,16 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     // is 0): the slot copies are prepared for one sample then.
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
 
+    // The poll the first block would run, here: the built-in responses the
+    // parameters select are asked for now, so the convolver's preparation
+    // below makes them, and the first sample already goes through them.
+    updateParameters();
+
     // Responses asked for meanwhile, built-in or custom, are installed at once
     // and every response is rebuilt for the rate; the input history starts
     // empty. Any block size may follow.
     convolver.prepare (sampleRate);
+    playedSincePreparation.store (false);
 
     for (int i = 0; i < numSlots; ++i)
     {
@@ -334,6 +340,15 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     const auto numChannels = buffer.getNumChannels();
 
     updateParameters();
+
+    // Offline the block waits for what its poll asked for, so the change is
+    // heard from this block on, the same in every render. In real time the
+    // loader prepares it meanwhile and a later block takes it up.
+    if (isNonRealtime())
+        convolver.applyLoads();
+
+    if (! playedSincePreparation.load (std::memory_order_relaxed))
+        playedSincePreparation.store (true, std::memory_order_relaxed);
 
     const bool slot1On = isOn (*cab1Active);
     const bool slot2On = isOn (*cab2Active);
@@ -522,12 +537,12 @@ TamberAudioProcessor::SlotMembers TamberAudioProcessor::slotMembers (int slot) n
 {
     if (slot == 0)
         return { mic1Position, mic1Distance, cab1Pan, cab1Impulse, cab1Raw, cab1Lpf, cab1Hpf,
-                 cachedPosition1, cachedDistance1, cachedPan1, cachedImpulse1, cachedRaw1,
-                 cachedLowPass1, cachedHighPass1, bank1, panner1, lowPass1, highPass1, cascade1 };
+                 cachedPosition1, cachedDistance1, cachedPan1, cachedImpulse1, cachedRaw1, chosenRawSet1,
+                 cachedLowPass1, cachedHighPass1, panner1, lowPass1, highPass1, cascade1 };
 
     return { mic2Position, mic2Distance, cab2Pan, cab2Impulse, cab2Raw, cab2Lpf, cab2Hpf,
-             cachedPosition2, cachedDistance2, cachedPan2, cachedImpulse2, cachedRaw2,
-             cachedLowPass2, cachedHighPass2, bank2, panner2, lowPass2, highPass2, cascade2 };
+             cachedPosition2, cachedDistance2, cachedPan2, cachedImpulse2, cachedRaw2, chosenRawSet2,
+             cachedLowPass2, cachedHighPass2, panner2, lowPass2, highPass2, cascade2 };
 }
 
 void TamberAudioProcessor::updateParameters()
@@ -559,11 +574,16 @@ void TamberAudioProcessor::updateParameters()
         {
             slot.cachedPan = pan;
             slot.panner.setPan (juce::jlimit (-1.0f, 1.0f, pan));
+
+            // Before the first block is heard there is nothing to ramp from.
+            if (! playedSincePreparation.load (std::memory_order_relaxed))
+                slot.panner.reset();
         }
     }
 
-    // A bank is parsed again only when its slot (re)selects the built-in
-    // cabinet; every impulse or raw change rebuilds both built-in responses.
+    // A slot's grid set is chosen again only when the slot (re)selects the
+    // built-in cabinet or switches sets on it; every impulse or raw change
+    // rebuilds both built-in responses.
     for (int i = 0; i < numSlots; ++i)
     {
         auto& slot = slots[i];
@@ -573,7 +593,7 @@ void TamberAudioProcessor::updateParameters()
             slot.cachedImpulse = (int) choice;
 
             if (slot.cachedImpulse == 0)
-                reloadBank (slot.bank, *slot.raw);
+                slot.chosenRawSet = isOn (*slot.raw);
 
             updateImpulseResponses();
         }
@@ -588,26 +608,29 @@ void TamberAudioProcessor::updateParameters()
             slot.cachedRaw = raw;
 
             if (slot.cachedImpulse == 0)
-                reloadBank (slot.bank, *slot.raw);
+                slot.chosenRawSet = isOn (*slot.raw);
 
             updateImpulseResponses();
         }
     }
 
-    // Coefficients change without a state reset, so sweeps do not click.
+    // Coefficients change without a state reset, so sweeps do not click. A
+    // cut-off that is not a finite number (automation may send one) would
+    // design filters that turn every later sample into NaN: the filter keeps
+    // the last finite cut-off instead.
     for (int i = 0; i < numSlots; ++i)
     {
         auto& slot = slots[i];
         bool redesigned = false;
 
-        if (const auto cutoff = slot.lowPassCutoff->load(); cutoff != slot.cachedLowPass)
+        if (const auto cutoff = slot.lowPassCutoff->load(); std::isfinite (cutoff) && cutoff != slot.cachedLowPass)
         {
             slot.cachedLowPass = cutoff;
             designLowPass (slot.lowPass, slot.cachedLowPass);
             redesigned = true;
         }
 
-        if (const auto cutoff = slot.highPassCutoff->load(); cutoff != slot.cachedHighPass)
+        if (const auto cutoff = slot.highPassCutoff->load(); std::isfinite (cutoff) && cutoff != slot.cachedHighPass)
         {
             slot.cachedHighPass = cutoff;
             designHighPass (slot.highPass, slot.cachedHighPass);
@@ -621,28 +644,71 @@ void TamberAudioProcessor::updateParameters()
 
 void TamberAudioProcessor::updateImpulseResponses()
 {
-    // Runs on the audio thread by design: one interpolation and one response
-    // buffer per slot; the convolver's loader thread does the rest.
-    const auto rebuild = [this] (ImpulseResponseBank& bank, float position, float distance, ConvolutionLane lane) {
-        // The construction sentinels (and NaN) are outside the grid: skip.
-        if (! (isWithinUnitRange (position) && isWithinUnitRange (distance)))
-            return;
-
-        bank.interpolate (position, distance);
-
-        juce::AudioBuffer<float> response (1, (int) bank.length);
-        response.copyFrom (0, 0, bank.output.data(), (int) bank.length);
-
-        convolver.loadResponse (lane, std::move (response), builtInResponseRate);
+    // The audio thread only says which response each slot needs; the
+    // convolver's loader makes it (makeBuiltInResponse) and the convolver
+    // crossfades to it. The construction sentinels (and NaN) are outside the
+    // grid: such a slot is skipped.
+    const auto rebuild = [this] (bool rawSet, float position, float distance, ConvolutionLane lane) {
+        if (isWithinUnitRange (position) && isWithinUnitRange (distance))
+            convolver.postRecipe (lane, builtInRecipe (rawSet, position, distance));
     };
 
-    rebuild (bank1, cachedPosition1, cachedDistance1, builtInConvolution1);
-    rebuild (bank2, cachedPosition2, cachedDistance2, builtInConvolution2);
+    rebuild (chosenRawSet1, cachedPosition1, cachedDistance1, builtInConvolution1);
+    rebuild (chosenRawSet2, cachedPosition2, cachedDistance2, builtInConvolution2);
 }
 
-void TamberAudioProcessor::reloadBank (ImpulseResponseBank& bank, const std::atomic<float>& raw)
+SharedInputConvolver::Recipe TamberAudioProcessor::builtInRecipe (bool rawSet, float position, float distance) noexcept
 {
-    bank.loadFromMemory (isOn (raw) ? CabinetData::rawImpulseData : CabinetData::processedImpulseData);
+    return { rawSet ? 1.0f : 0.0f, position, distance, 0.0f };
+}
+
+std::optional<SharedInputConvolver::Samples> TamberAudioProcessor::makeBuiltInResponse (int lane, const SharedInputConvolver::Recipe& recipe)
+{
+    if (lane != builtInConvolution1 && lane != builtInConvolution2)
+        return std::nullopt;
+
+    auto& bank = lane == builtInConvolution1 ? bank1 : bank2;
+    auto& holdsRawSet = lane == builtInConvolution1 ? bank1HoldsRawSet : bank2HoldsRawSet;
+    const bool rawSet = recipe[0] > switchThreshold;
+
+    if (rawSet != holdsRawSet)
+    {
+        reloadBank (bank, rawSet);
+        holdsRawSet = rawSet;
+    }
+
+    bank.interpolate (recipe[1], recipe[2]);
+
+    SharedInputConvolver::Samples response;
+    response.samples.setSize (1, (int) bank.length);
+    response.samples.copyFrom (0, 0, bank.output.data(), (int) bank.length);
+    response.sampleRate = builtInResponseRate;
+    return response;
+}
+
+void TamberAudioProcessor::reloadBank (ImpulseResponseBank& bank, bool rawSet)
+{
+    bank.loadFromMemory (rawSet ? CabinetData::rawImpulseData : CabinetData::processedImpulseData);
+}
+
+void TamberAudioProcessor::prepareRestoredResponses()
+{
+    // Once blocks run, their poll takes the restored values up and the
+    // responses change through a crossfade, prepared on the loader.
+    if (playedSincePreparation.load())
+        return;
+
+    // Only what a slot plays: a slot on its custom file takes its built-in
+    // response from the first block's poll, unheard.
+    const auto ask = [this] (const std::atomic<float>& impulse, const std::atomic<float>& raw, const std::atomic<float>& position,
+                             const std::atomic<float>& distance, ConvolutionLane lane) {
+        if ((int) impulse.load() == 0 && isWithinUnitRange (position.load()) && isWithinUnitRange (distance.load()))
+            convolver.loadRecipe (lane, builtInRecipe (isOn (raw), position.load(), distance.load()));
+    };
+
+    ask (*cab1Impulse, *cab1Raw, *mic1Position, *mic1Distance, builtInConvolution1);
+    ask (*cab2Impulse, *cab2Raw, *mic2Position, *mic2Distance, builtInConvolution2);
+    convolver.applyLoads();
 }
 
 //==============================================================================
@@ -675,7 +741,12 @@ void TamberAudioProcessor::requestCustomLoad (ConvolutionLane lane, const juce::
 
     // Taken from any thread; the convolver's loader prepares it and the audio
     // thread crossfades to it, or the next preparation installs it at once.
+    // Before the first block after a preparation it is prepared here, so
+    // that the first block plays it.
     convolver.loadResponse (lane, std::move (loaded->samples), loaded->sampleRate);
+
+    if (! playedSincePreparation.load())
+        convolver.applyLoads();
 }
 
 //==============================================================================
@@ -693,4 +764,6 @@ void TamberAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // in place; non-finite parameter values come back as defaults.
     if (const auto xml = SavedState::readStateBlock (data, sizeInBytes))
         SavedState::restoreParameters (parameters, *xml);
+
+    prepareRestoredResponses();
 }

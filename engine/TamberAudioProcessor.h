@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 /*  The cabinet product's processor. The input is summed to mono and runs through
     two cabinet slots, each a chain of convolution (the built-in response
@@ -25,12 +26,22 @@
     four responses (each slot's built-in and custom one) on one shared input
     transform; only the lane a slot uses runs.
 
-    Threads: the audio thread polls the parameters against cached copies and
-    rebuilds the built-in responses when a microphone, impulse choice or raw
-    switch changes. Custom impulse files are chosen on the message thread or by
-    a state restore on the host's thread, which read and check them there
-    (CustomImpulseFile) and hand the checked response to the convolver from
-    there. The convolver resamples and prepares responses on its loader thread.
+    Threads: the audio thread polls the parameters against cached copies and,
+    when a microphone, impulse choice or raw switch changes, posts each slot's
+    built-in response to the convolver as a recipe (grid set, position,
+    distance); the convolver's loader thread reloads the bank and interpolates
+    it there (makeBuiltInResponse), then resamples and prepares the response.
+    Custom impulse files are chosen on the message thread or by a state restore
+    on the host's thread, which read and check them there (CustomImpulseFile)
+    and hand the checked response to the convolver from there.
+
+    What plays from the first sample: prepareToPlay polls the parameters and
+    prepares every response they select on the preparing thread. Until the
+    first block after it, responses asked for (custom files, a restored state)
+    are prepared on the asking thread before it returns, and the first block
+    takes them up without a crossfade. Offline (isNonRealtime()) each block
+    prepares what its poll asked for before it convolves, so a change starts
+    its crossfade in the block that sees it, whatever the pace of the render.
 */
 class TamberAudioProcessor final : public juce::AudioProcessor,
                                    public juce::Value::Listener,
@@ -98,7 +109,17 @@ private:
     void updateParameters();
     void updateImpulseResponses();
 
-    void reloadBank (ImpulseResponseBank& bank, const std::atomic<float>& raw);
+    /** Makes a slot's built-in response from a recipe: on the convolver's
+        loader thread, or a thread that prepares or applies loads, one at a time. */
+    std::optional<SharedInputConvolver::Samples> makeBuiltInResponse (int lane, const SharedInputConvolver::Recipe& recipe);
+
+    static SharedInputConvolver::Recipe builtInRecipe (bool rawSet, float position, float distance) noexcept;
+
+    /** Before the first block after a preparation: the built-in responses a
+        restored state selects, prepared on the restoring thread. */
+    void prepareRestoredResponses();
+
+    void reloadBank (ImpulseResponseBank& bank, bool rawSet);
     void designLowPass (SlotFilter& filter, float cutoffHz) const;
     void designHighPass (SlotFilter& filter, float cutoffHz) const;
 
@@ -140,9 +161,9 @@ private:
         float& cachedPan;
         int& cachedImpulse;
         float& cachedRaw;
+        bool& chosenRawSet;
         float& cachedLowPass;
         float& cachedHighPass;
-        ImpulseResponseBank& bank;
         SlotPanner& panner;
         SlotFilter& lowPass;
         SlotFilter& highPass;
@@ -162,9 +183,18 @@ private:
     float cachedLowPass1 = 20000.0f, cachedHighPass1 = 20000.0f;
     float cachedLowPass2 = 20000.0f, cachedHighPass2 = 20000.0f;
 
+    // The grids the built-in responses are interpolated from, and whether each
+    // holds the raw set. Used only where the convolver makes responses (see
+    // makeBuiltInResponse), so they are declared before it and outlive its
+    // loader thread.
+    ImpulseResponseBank bank1, bank2;
+    bool bank1HoldsRawSet = false, bank2HoldsRawSet = false;
+
     // Replaces the four framework convolutions (builtInConvolution1 and so on),
     // one lane each; see ConvolutionLane.
-    SharedInputConvolver convolver { numConvolutionLanes };
+    SharedInputConvolver convolver { numConvolutionLanes, [this] (int lane, const SharedInputConvolver::Recipe& recipe) {
+                                        return makeBuiltInResponse (lane, recipe);
+                                    } };
 
     SlotFilter lowPass1, highPass1, lowPass2, highPass2;
 
@@ -209,13 +239,19 @@ private:
     float cachedPan1 = 0.0f, cachedPan2 = 0.0f;
     float cachedRaw1 = -1.0f, cachedRaw2 = -1.0f;
 
+    // The grid set each slot's built-in response is made from: the set its
+    // raw switch chose when the slot last (re)selected the built-in cabinet or
+    // switched sets on it. The banks are loaded with the processed set.
+    bool chosenRawSet1 = false, chosenRawSet2 = false;
+
+    // No block has run since the last preparation: nothing has been heard yet.
+    std::atomic<bool> playedSincePreparation { false };
+
     // Slot gains in dB as last taken from cab1_gain and cab2_gain, and their
     // linear factors: the power is worked out only when a gain moves. The
     // sentinels lie outside the range.
     float cachedGainDb1 = -10000.0f, cachedGainDb2 = -10000.0f;
     float cachedGain1 = 0.0f, cachedGain2 = 0.0f;
-
-    ImpulseResponseBank bank1, bank2;
 
     SlotPanner panner1, panner2;
 

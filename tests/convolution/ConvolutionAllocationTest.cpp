@@ -7,14 +7,17 @@
 
 using namespace ConvolutionTest;
 
-TEST (ConvolverAllocation, ProcessNeverAllocatesThroughChangesGrowthAndLanesSittingOut)
+TEST (ConvolverAllocation, ProcessAndPostedRecipesNeverAllocateThroughChangesGrowthAndLanesSittingOut)
 {
     constexpr double rate = 48000.0;
     constexpr int loadTimeoutMs = 10000;
     const auto x = noise (512, 1);
     std::vector<float> out1 (512), out2 (512);
 
-    SharedInputConvolver convolver (2);
+    // Recipes name a response length; the builder makes it on the loader.
+    SharedInputConvolver convolver (2, [rate] (int, const SharedInputConvolver::Recipe& recipe) {
+        return std::optional<SharedInputConvolver::Samples> ({ asBuffer (responseLike ((int) recipe[0], 6)), rate });
+    });
     convolver.loadResponse (0, asBuffer (responseLike (2048, 2)), rate);
     convolver.loadResponse (1, asBuffer (responseLike (300, 3)), rate);
     convolver.prepare (rate);
@@ -40,6 +43,15 @@ TEST (ConvolverAllocation, ProcessNeverAllocatesThroughChangesGrowthAndLanesSitt
     convolver.loadResponse (0, asBuffer (responseLike (30000, 5)), rate);
     ASSERT_TRUE (convolver.waitForLoads (loadTimeoutMs));
     allocations += TestSupport::allocationsDuring ([&] { play (200); });
+
+    // Asked for from the audio thread itself, between its calls.
+    allocations += TestSupport::allocationsDuring ([&] { convolver.postRecipe (1, { 2500.0f }); });
+    ASSERT_TRUE (convolver.waitForLoads (loadTimeoutMs));
+    allocations += TestSupport::allocationsDuring ([&] {
+        play (100);
+        convolver.postRecipe (0, { 1000.0f });
+        play (100);
+    });
 
     EXPECT_EQ (allocations, 0u);
 }

@@ -2,8 +2,12 @@
 // Trim::no, Normalise::yes). Whatever a response went through there (channel
 // handling, resampling, normalisation), it must go through here too, so the
 // new path sounds the same: both run the same response and input side by side.
+// The one difference is the level at rates other than 48 kHz, where the
+// framework's grows with the rate and ours stays at its 48 kHz level.
 #include "ConvolutionTestSupport.h"
 
+#include <CustomImpulseFile.h>
+#include <JuceNormalisation.h>
 #include <SharedInputConvolver.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,7 +28,7 @@ constexpr int loadTimeoutMs = 10000;
 struct ResponseCase
 {
     const char* name;
-    bool fromFile; // else a buffer, as the built-in responses are handed over
+    bool fromFile; // read as the cabinet reads a custom file, else a buffer as the built-in responses are handed over
     int channels;
     int length;
     double responseRate;
@@ -151,9 +155,15 @@ TEST_P (ResponseAsTheCabinetAlwaysPreparedIt, SoundsAsJucesConvolutionDid)
     convolver.prepare (c.processingRate);
 
     if (c.fromFile)
-        convolver.loadResponse (0, file);
+    {
+        auto read = CustomImpulseFile::read (file);
+        ASSERT_TRUE (read.has_value());
+        convolver.loadResponse (0, std::move (read->samples), read->sampleRate);
+    }
     else
+    {
         convolver.loadResponse (0, juce::AudioBuffer<float> (response), c.responseRate);
+    }
 
     ASSERT_TRUE (convolver.waitForLoads (loadTimeoutMs));
     runInCalls (convolver, std::vector<float> ((size_t) c.processingRate / 5, 0.0f), { c.block });
@@ -163,7 +173,21 @@ TEST_P (ResponseAsTheCabinetAlwaysPreparedIt, SoundsAsJucesConvolutionDid)
     const auto juces = runJuceConvolution (c, response, file, x);
     file.deleteFile();
 
-    const std::vector<double> expected (juces.begin(), juces.end());
+    // The framework's level at 48 kHz, kept at the processing rate (mono cases).
+    auto level = 1.0;
+
+    if (c.processingRate != ResponsePreparation::levelReferenceRate)
+    {
+        const std::vector<float> h (response.getReadPointer (0), response.getReadPointer (0) + response.getNumSamples());
+        level = TestSupport::juceNormalisation (h, c.responseRate, ResponsePreparation::levelReferenceRate)
+            * ResponsePreparation::levelReferenceRate / c.processingRate / TestSupport::juceNormalisation (h, c.responseRate, c.processingRate);
+    }
+
+    std::vector<double> expected (juces.begin(), juces.end());
+
+    for (auto& v : expected)
+        v *= level;
+
     EXPECT_LT (peakErrorDb (ours.data(), expected.data(), (int) x.size()), requiredDb);
 }
 
@@ -173,5 +197,6 @@ INSTANTIATE_TEST_SUITE_P (
                        ResponseCase { "built-in style played at 44.1 kHz", false, 1, 4096, 96000.0, 44100.0, 128 },
                        ResponseCase { "stereo WAV at 44.1 kHz, louder second channel, played at 48 kHz", true, 2, 3000, 44100.0, 48000.0, 256 },
                        ResponseCase { "mono WAV at the processing rate", true, 1, 2048, 48000.0, 48000.0, 16 },
-                       ResponseCase { "WAV without samples", true, 1, 0, 48000.0, 48000.0, 64 }),
+                       ResponseCase { "response without samples", false, 1, 0, 48000.0, 48000.0, 64 },
+                       ResponseCase { "long WAV at 44.1 kHz played at 48 kHz, resampled in pieces", true, 1, 40000, 44100.0, 48000.0, 512 }),
     [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });

@@ -250,24 +250,85 @@ TEST (ResponseChange, ALongerResponseGrowsTheSharedDelayLinesWithoutDisturbingTh
     EXPECT_LT (peakErrorDb (out[1].data(), yOther.data(), length), requiredDb);
 }
 
-TEST (ResponseChange, AFileThatIsNotAudioLeavesTheResponseAsItWas)
+TEST (ResponseChange, ALaneNotHeardSincePreparationStartsOnItsNewResponseAtOnce)
 {
-    const auto h = responseLike (2048, 51);
-    const auto x = noise (8000, 52);
-    const auto notAudio = juce::File::createTempFile (".wav");
-    ASSERT_TRUE (notAudio.replaceWithText ("not a sound file"));
+    // Lane 0 sits out while lane 1 plays; its new response has nothing to
+    // fade from, so it plays whole from the lane's first call, tail included.
+    const auto hA = responseLike (1000, 81), hB = responseLike (1800, 82), hOther = responseLike (700, 83);
+    const auto x = noise (9000, 84);
+    const int start = 4000;
 
-    SharedInputConvolver convolver (1);
-    convolver.loadResponse (0, asBuffer (h), rate);
+    SharedInputConvolver convolver (2);
+    convolver.loadResponse (0, asBuffer (hA), rate);
+    convolver.loadResponse (1, asBuffer (hOther), rate);
     convolver.prepare (rate);
 
-    auto out = runInCalls (convolver, std::vector<float> (x.begin(), x.begin() + 3000), { 64 })[0];
-    convolver.loadResponse (0, notAudio);
+    runInCalls (convolver, std::vector<float> (x.begin(), x.begin() + start), { 64 }, [] (int lane, int) { return lane == 1; });
+    convolver.loadResponse (0, asBuffer (hB), rate);
     ASSERT_TRUE (convolver.waitForLoads (loadTimeoutMs));
-    const auto rest = runInCalls (convolver, std::vector<float> (x.begin() + 3000, x.end()), { 64 })[0];
-    out.insert (out.end(), rest.begin(), rest.end());
-    notAudio.deleteFile();
+    const auto out = runInCalls (convolver, std::vector<float> (x.begin() + start, x.end()), { 64 })[0];
 
-    const auto expected = directConvolution (x, normalised (h), 0, (int) x.size());
-    EXPECT_LT (peakErrorDb (out.data(), expected.data(), (int) x.size()), requiredDb);
+    const auto yB = directConvolution (x, normalised (hB), start, (int) x.size());
+    EXPECT_LT (peakErrorDb (out.data(), yB.data(), (int) yB.size()), requiredDb);
+}
+
+TEST (ResponseChange, OfLoadsAndRecipesTheLatestCountsAndStartsInTheCallAfterApplyLoads)
+{
+    // The builder makes decaying noise of recipe[0] taps from seed recipe[1].
+    std::atomic<int> built { 0 };
+    SharedInputConvolver convolver (1, [&] (int, const SharedInputConvolver::Recipe& r) {
+        ++built;
+        return std::optional<SharedInputConvolver::Samples> ({ asBuffer (responseLike ((int) r[0], (unsigned) r[1])), rate });
+    });
+
+    const SharedInputConvolver::Recipe recipe1 { 900.0f, 91.0f }, recipe2 { 1300.0f, 92.0f };
+    const auto h1 = responseLike (900, 91), h2 = responseLike (1300, 92), hLoaded = responseLike (1100, 93);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> ask;
+        const std::vector<float>* plays;
+    };
+
+    const Step steps[] = {
+        { "a recipe posted", [&] { convolver.postRecipe (0, recipe1); }, &h1 },
+        { "a recipe posted, then samples loaded", [&] { convolver.postRecipe (0, recipe2); convolver.loadResponse (0, asBuffer (hLoaded), rate); }, &hLoaded },
+        { "samples loaded, then a recipe posted", [&] { convolver.loadResponse (0, asBuffer (h1), rate); convolver.postRecipe (0, recipe2); }, &h2 },
+        { "a recipe asked for, then another posted", [&] { convolver.loadRecipe (0, recipe2); convolver.postRecipe (0, recipe1); }, &h1 },
+    };
+
+    convolver.prepare (rate);
+    const auto x = noise ((int) std::size (steps) * 6000, 94);
+    const std::vector<float>* playing = nullptr;
+
+    for (size_t s = 0; s < std::size (steps); ++s)
+    {
+        SCOPED_TRACE (steps[s].name);
+        const auto from = (int) s * 6000, to = from + 6000;
+        steps[s].ask();
+        convolver.applyLoads();
+        const auto part = runInCalls (convolver, std::vector<float> (x.begin() + from, x.begin() + to), { 64 })[0];
+
+        // The first response starts at once; each later one fades in from the
+        // first sample after applyLoads.
+        const auto yNew = directConvolution (x, normalised (*steps[s].plays), from, to);
+        const auto yOld = playing != nullptr ? directConvolution (x, normalised (*playing), from, to) : yNew;
+        std::vector<double> heard ((size_t) (to - from));
+
+        for (int n = from; n < to; ++n)
+        {
+            const auto w = olderWeight (n, from);
+            heard[(size_t) (n - from)] = w * yOld[(size_t) (n - from)] + (1.0 - w) * yNew[(size_t) (n - from)];
+        }
+
+        EXPECT_LT (peakErrorDb (part.data(), heard.data(), (int) heard.size()), requiredDb);
+        playing = steps[s].plays;
+    }
+
+    // A recipe the lane already plays makes nothing.
+    const auto madeBefore = built.load();
+    convolver.postRecipe (0, recipe1);
+    convolver.applyLoads();
+    EXPECT_EQ (built.load(), madeBefore);
 }

@@ -63,16 +63,14 @@ Signal microphoneResponse (const char* grid, float position, float distance)
     return out;
 }
 
-/** The framework's normalisation: energy 1/64. */
+/** The response at the cabinet's level: the framework's normalisation at
+    48 kHz, kept at the grid's rate. */
 Signal normalised (Signal h)
 {
-    float energy = 0.0f;
-
-    for (auto v : h)
-        energy += v * v;
+    const auto factor = cabinetNormalisation (h, gridRate, gridRate);
 
     for (auto& v : h)
-        v *= 0.125f / std::sqrt (energy);
+        v *= factor;
 
     return h;
 }

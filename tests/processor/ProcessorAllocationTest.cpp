@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 using namespace ProcessorTest;
 using TestSupport::allocationsDuring;
@@ -39,5 +41,46 @@ TEST (ProcessorAllocation, SteadyStateBlocksAllocateNothing)
 
         play(); // the first blocks may still install what the settling queued
         EXPECT_EQ (allocationsDuring (play), 0u);
+    }
+}
+
+TEST (ProcessorAllocation, BlocksThatChangeResponsesAllocateNothing)
+{
+    // The block that sees a microphone move, a raw switch or an impulse
+    // change only posts what it needs; the loader makes it, and the blocks
+    // after take it up and crossfade to it.
+    constexpr int prepared = 128;
+    Rig rig (48000.0, prepared);
+    rig.settle();
+
+    juce::AudioBuffer<float> buffer (2, prepared);
+    juce::MidiBuffer midi;
+    const auto input = noise ((size_t) prepared, 49);
+
+    const auto play = [&] (int blocks) {
+        for (int block = 0; block < blocks; ++block)
+        {
+            buffer.copyFrom (0, 0, input.data(), prepared);
+            buffer.copyFrom (1, 0, input.data(), prepared);
+            rig.processor.processBlock (buffer, midi);
+
+            // Time for the loader, so later blocks take its responses up.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    };
+
+    const std::pair<const char*, float> changes[] = {
+        { "mic1_position", 0.8f },
+        { "mic2_distance", 0.2f },
+        { "cab1_raw", 0.0f },
+        { "cab2_impulse", 1.0f },
+        { "cab2_impulse", 0.0f },
+    };
+
+    for (const auto& [id, value] : changes)
+    {
+        SCOPED_TRACE (id);
+        rig.setParameter (id, value);
+        EXPECT_EQ (allocationsDuring ([&] { play (80); }), 0u);
     }
 }

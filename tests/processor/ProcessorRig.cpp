@@ -95,6 +95,19 @@ Signal Rig::impulseResponse (int length)
 }
 
 //==============================================================================
+float cabinetNormalisation (const std::vector<float>& response, double responseRate, double processingRate)
+{
+    constexpr double levelRate = 48000.0;
+    return TestSupport::juceNormalisation (response, responseRate, levelRate) * (float) (levelRate / processingRate);
+}
+
+float unitImpulseLevel (double rate)
+{
+    Signal unit (256, 0.0f);
+    unit[0] = 1.0f;
+    return cabinetNormalisation (unit, rate, rate);
+}
+
 double errorDb (const Signal& heard, const Signal& expected)
 {
     double error = 0.0, signal = 0.0;

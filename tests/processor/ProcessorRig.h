@@ -1,5 +1,6 @@
 #pragma once
 
+#include <JuceNormalisation.h>
 #include <MessagePump.h>
 
 #include <TamberAudioProcessor.h>
@@ -21,9 +22,14 @@ namespace ProcessorTest
 /** Gain every slot applies after its convolution: 10^(9/20). */
 constexpr float makeUpGain = 2.8183830f;
 
-/** The framework's convolution scales a normalised response to an energy of
-    1/64, so a unit impulse response becomes 0.125 (0.125 / sqrt (sum h^2)). */
-constexpr float normalisedUnitImpulse = 0.125f;
+/** The factor the cabinet scales a response by at the processing rate: the
+    framework's normalisation at 48 kHz, where the level is what it always
+    was, times 48 kHz / rate, which keeps that level at every rate. */
+float cabinetNormalisation (const std::vector<float>& response, double responseRate, double processingRate);
+
+/** What a unit impulse file made at the processing rate is scaled to (0.125,
+    the framework's normalisation, at 48 kHz). */
+float unitImpulseLevel (double rate);
 
 /** Mono signal as a vector, channel by channel as buffers. */
 using Signal = std::vector<float>;

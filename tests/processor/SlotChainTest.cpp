@@ -45,11 +45,13 @@ struct ImpulseSlots
     /** What one slot at unity makes of a mono signal. */
     static Signal unitySlot (const Signal& mono)
     {
-        // Scaling by 1/8 first is exact, and keeps the low-cut's rounding the same as the slot's.
+        // Scaled first, as the slot's response is, so the low-cut's rounding
+        // is the slot's.
         auto y = mono;
+        const auto level = unitImpulseLevel (rate);
 
         for (auto& v : y)
-            v *= normalisedUnitImpulse;
+            v *= level;
 
         y = lowThenHighPass (y, rate, defaultLowPassHz, defaultHighPassHz);
 
@@ -216,7 +218,7 @@ float toneGain (Rig& rig, float toneHz)
     const auto n = (size_t) rig.sampleRate; // one second; the second half is steady
     const auto tone = sine (n, toneHz, rig.sampleRate);
     const auto out = rig.render ({ tone, Signal (n, 0.0f) })[0];
-    return rms (out, n / 2, n) / rms (tone, n / 2, n) / (makeUpGain * normalisedUnitImpulse);
+    return rms (out, n / 2, n) / rms (tone, n / 2, n) / (makeUpGain * unitImpulseLevel (rig.sampleRate));
 }
 
 TEST (SlotChain, LowPassIsDownThreeDecibelsAtItsCutoff)
@@ -242,7 +244,7 @@ TEST (SlotChain, LowPassTurnedPastNyquistWhilePlayingStaysStable)
 
     const auto tenSeconds = (size_t) (10.0 * rig.sampleRate);
     const auto out = rig.render ({ noise (tenSeconds, 5), Signal (tenSeconds, 0.0f) })[0];
-    const auto peak = peakMagnitude (out) / (makeUpGain * normalisedUnitImpulse);
+    const auto peak = peakMagnitude (out) / (makeUpGain * unitImpulseLevel (rig.sampleRate));
     EXPECT_TRUE (std::isfinite (peak));
     EXPECT_LT (peak, 2.0f); // the noise peaks at 0.5
 

@@ -138,6 +138,7 @@ TEST_P (SoundAsBefore, TheSlotsConvolutionIsTheFrameworksWithin100Decibels)
     for (size_t i = 0; i < c.length; ++i)
         mono[i] = left[i] + right[i];
 
+    const auto referenceResponse = response;
     juce::dsp::Convolution convolution;
     convolution.loadImpulseResponse (std::move (response), responseRate, juce::dsp::Convolution::Stereo::yes,
                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::yes);
@@ -153,8 +154,15 @@ TEST_P (SoundAsBefore, TheSlotsConvolutionIsTheFrameworksWithin100Decibels)
         convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 
+    // At 48 kHz exactly the framework's level; at other rates the level the
+    // response has at 48 kHz (the framework's grows with the rate).
+    const std::vector<float> firstChannel (referenceResponse.getReadPointer (0), referenceResponse.getReadPointer (0) + referenceResponse.getNumSamples());
+    const auto level = c.hostRate == 48000.0 ? 1.0f
+                                             : cabinetNormalisation (firstChannel, responseRate, c.hostRate)
+            / TestSupport::juceNormalisation (firstChannel, responseRate, c.hostRate);
+
     for (auto& v : expected)
-        v *= makeUpGain;
+        v *= makeUpGain * level;
 
     ASSERT_GT (rms (expected, 0, c.length), 0.01f);
     EXPECT_LT (errorDb (heard, expected), -100.0);
