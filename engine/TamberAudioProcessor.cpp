@@ -265,6 +265,8 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     const auto channels = juce::jmax (slotChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
     slotBuffer1.setSize (channels, preparedBlockSize);
     slotBuffer2.setSize (channels, preparedBlockSize);
+
+    lv2ParameterReport.prepared();
 }
 
 void TamberAudioProcessor::designLowPass (SlotFilter& filter, float cutoffHz) const
@@ -693,4 +695,6 @@ void TamberAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // in place; non-finite parameter values come back as defaults.
     if (const auto xml = SavedState::readStateBlock (data, sizeInBytes))
         SavedState::restoreParameters (parameters, *xml);
+
+    lv2ParameterReport.restored();
 }
