@@ -326,7 +326,8 @@ def check_validator(bundle, work, env):
     errors = []
     for i, line in enumerate(lines):
         if line.startswith("error: "):
-            statement = [l.strip() for l in lines[i + 1:i + 4]]
+            # Subject, predicate and object follow, one a line, at times after an empty one.
+            statement = [l.strip() for l in lines[i + 1:i + 5] if l.strip()][:3]
             errors.append((line[len("error: "):].strip(), statement[1] if len(statement) > 1 else ""))
     summary = next((l for l in lines if l.startswith("Found ")), None)
     if summary is None or f"Found {len(errors)} errors among" not in summary:
