@@ -5,11 +5,11 @@ lilv finds it through LV2_PATH (lv2ls), serdi parses its .ttl files, which
 must declare the product's parameters, give each menu entry (lv2:scalePoint)
 the value of its choice in the parameter's own range, and list no preset
 without a name; lv2_validate may find in them only what JUCE's generator
-writes and the product cannot change (KNOWN_VALIDATOR_ERRORS). jalv runs it
-on a private JACK server (dummy driver, started and stopped here). One ecasound process plays
-the product's signal into the left input only and records both outputs. Both
-products copy one mono path to every output, so the two recorded channels must
-be equal; the product then checks the sound itself.
+writes and the product keeps (KNOWN_VALIDATOR_ERRORS). jalv runs it on a
+private JACK server (dummy driver, started and stopped here). One ecasound
+process plays the product's signal into the left input only and records both
+outputs. Both products copy one mono path to every output, so the two
+recorded channels must be equal; the product then checks the sound itself.
 
 ecasound connects its ports to jalv's itself as it starts, before it plays
 and records. Should a connection still land late (a loaded machine), the
@@ -29,6 +29,7 @@ usage: lv2_host_check.py --product cabinet|pedal --bundle <.lv2 folder>
 import argparse
 import math
 import os
+import re
 import shutil
 import signal
 import struct
@@ -55,7 +56,8 @@ PSET_PRESET = "<http://lv2plug.in/ns/ext/presets#Preset>"
 
 # What lv2_validate may still report: JUCE's generator marks a parameter's menu
 # and switch with lv2:portProperty, a property the LV2 schema defines for ports
-# only. Hosts read it on parameters all the same, so the product keeps it.
+# only. A host that looks for the menu or switch there would lose it without
+# them, so the product keeps them.
 KNOWN_VALIDATOR_ERRORS = {
     ("Subject not in domain <http://lv2plug.in/ns/lv2core#Port>", "http://lv2plug.in/ns/lv2core#portProperty"),
 }
@@ -246,7 +248,8 @@ def literal(term):
     """The text of an N-Triples literal ("text"^^<type>, "text"@lang or "text")."""
     if not term.startswith('"'):
         raise Failure(f"not a literal: {term}")
-    return term[1:term.rindex('"')].encode().decode("unicode_escape")
+    text = term[1:term.rindex('"')]
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t", "r": "\r"}.get(m.group(1), m.group(1)), text)
 
 
 def check_turtle(triples, uri, parameters):
