@@ -78,3 +78,22 @@ function(halvorn_add_lv2_host_check name)
                 ${preload})
     set_tests_properties(${name} PROPERTIES TIMEOUT 180)
 endfunction()
+
+# halvorn_add_lv2_parameter_test(<name> TARGET <LV2 target> URI <uri>)
+# tests/support/Lv2ParameterValuesTest.cpp on the product's built LV2 bundle in
+# the lilv host of tests/support: the parameter values the plug-in reports
+# when instantiated and after a restore, and its menus' values. The plug-in's
+# version check goes to a closed port on the loopback address.
+function(halvorn_add_lv2_parameter_test name)
+    cmake_parse_arguments(L "" "TARGET;URI" "" ${ARGN})
+    halvorn_add_test(${name} PLAIN
+        SOURCES ${CMAKE_SOURCE_DIR}/tests/support/Lv2ParameterValuesTest.cpp
+        LIBS halvorn_lv2_test_host
+        TIMEOUT 180)
+    target_compile_definitions(${name} PRIVATE
+        HALVORN_LV2_BUNDLE="$<TARGET_FILE_DIR:${L_TARGET}>"
+        HALVORN_LV2_URI="${L_URI}")
+    add_dependencies(${name} ${L_TARGET})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "HALVORN_SERVICE_ROOT=http://127.0.0.1:9;no_proxy=127.0.0.1,localhost")
+endfunction()

@@ -271,6 +271,8 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     const auto channels = juce::jmax (slotChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
     slotBuffer1.setSize (channels, preparedBlockSize);
     slotBuffer2.setSize (channels, preparedBlockSize);
+
+    lv2ParameterReport.prepared();
 }
 
 void TamberAudioProcessor::designLowPass (SlotFilter& filter, float cutoffHz) const
@@ -766,4 +768,5 @@ void TamberAudioProcessor::setStateInformation (const void* data, int sizeInByte
         SavedState::restoreParameters (parameters, *xml);
 
     prepareRestoredResponses();
+    lv2ParameterReport.restored();
 }

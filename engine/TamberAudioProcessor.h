@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <Lv2ParameterReport.h>
 #include <VersionStatus.h>
 
 #include "ImpulseResponseBank.h"
@@ -264,5 +265,8 @@ public:
     std::unique_ptr<PresetManager> presetManager;
 
 private:
+    // Every value to an LV2 host after instantiation and after each restore.
+    Lv2ParameterReport lv2ParameterReport { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamberAudioProcessor)
 };

@@ -155,6 +155,8 @@ void PellamAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     // Settle the circuit from its cleared state: the same circuit time at
     // every rate, so that the start is as quiet at 192 kHz as at 44.1 kHz.
     pedal.warmUp();
+
+    lv2ParameterReport.prepared();
 }
 
 void PellamAudioProcessor::releaseResources() {}
@@ -253,4 +255,6 @@ void PellamAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // come back as defaults.
     if (const auto xml = SavedState::readStateBlock (data, sizeInBytes))
         SavedState::restoreParameters (parameters, *xml);
+
+    lv2ParameterReport.restored();
 }

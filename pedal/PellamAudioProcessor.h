@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HalfBandOversampler.h"
+#include "Lv2ParameterReport.h"
 #include "Pellam.h"
 #include "VersionStatus.h"
 
@@ -88,6 +89,9 @@ private:
 
     // Mono work buffer, sized at preparation so a block allocates nothing.
     juce::AudioBuffer<float> workBuffer;
+
+    // Every value to an LV2 host after instantiation and after each restore.
+    Lv2ParameterReport lv2ParameterReport { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellamAudioProcessor)
 };

@@ -12,14 +12,14 @@ PACKAGES=(
     # toolchain
     build-essential cmake ninja-build pkg-config ccache git python3
     # libraries
-    juce-modules-source libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev lv2-dev
+    juce-modules-source libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev lv2-dev liblilv-dev
     libfftw3-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     # typeface embedded in the products
     fonts-open-sans
     # hosts, validators and reference tools used by the tests
-    xvfb xauth x11-utils xdotool imagemagick lilv-utils serdi jalv jackd2 ecasound sox ngspice
+    xvfb xauth x11-utils xdotool imagemagick lilv-utils serdi sordi jalv jackd2 ecasound sox ngspice
     # memory checker for the saved-state tests (reads past the end of a text)
     valgrind
     # layout check of the sources

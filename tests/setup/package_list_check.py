@@ -37,6 +37,7 @@ TOOLS = {
     "jalv": ["jalv"],
     "lv2ls": ["lilv-utils"],
     "serdi": ["serdi"],
+    "lv2_validate": ["lv2-dev", "sordi"],  # a script that runs sordi's sord_validate
     "ecasound": ["ecasound"],
     "sox": ["sox"],
     "ngspice": ["ngspice"],

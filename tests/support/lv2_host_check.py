@@ -2,11 +2,14 @@
 """A product's LV2 bundle in hosts that are not ours.
 
 lilv finds it through LV2_PATH (lv2ls), serdi parses its .ttl files, which
-must declare the product's parameters, and jalv runs it on a private JACK
-server (dummy driver, started and stopped here). One ecasound process plays
-the product's signal into the left input only and records both outputs. Both
-products copy one mono path to every output, so the two recorded channels must
-be equal; the product then checks the sound itself.
+must declare the product's parameters, give each menu entry (lv2:scalePoint)
+the value of its choice in the parameter's own range, and list no preset
+without a name; lv2_validate may find in them only what JUCE's generator
+writes and the product keeps (KNOWN_VALIDATOR_ERRORS). jalv runs it on a
+private JACK server (dummy driver, started and stopped here). One ecasound
+process plays the product's signal into the left input only and records both
+outputs. Both products copy one mono path to every output, so the two
+recorded channels must be equal; the product then checks the sound itself.
 
 ecasound connects its ports to jalv's itself as it starts, before it plays
 and records. Should a connection still land late (a loaded machine), the
@@ -26,10 +29,13 @@ usage: lv2_host_check.py --product cabinet|pedal --bundle <.lv2 folder>
 import argparse
 import math
 import os
+import re
+import shutil
 import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import wave
 
@@ -40,7 +46,21 @@ RECORD_SECONDS = 5
 MIN_COMPARED_SECONDS = 1.0
 
 RDF_TYPE = "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>"
+RDF_VALUE = "<http://www.w3.org/1999/02/22-rdf-syntax-ns#value>"
+RDFS_LABEL = "<http://www.w3.org/2000/01/rdf-schema#label>"
 LV2_PARAMETER = "<http://lv2plug.in/ns/lv2core#Parameter>"
+LV2_MINIMUM = "<http://lv2plug.in/ns/lv2core#minimum>"
+LV2_MAXIMUM = "<http://lv2plug.in/ns/lv2core#maximum>"
+LV2_SCALE_POINT = "<http://lv2plug.in/ns/lv2core#scalePoint>"
+PSET_PRESET = "<http://lv2plug.in/ns/ext/presets#Preset>"
+
+# What lv2_validate may still report: JUCE's generator marks a parameter's menu
+# and switch with lv2:portProperty, a property the LV2 schema defines for ports
+# only. A host that looks for the menu or switch there would lose it without
+# them, so the product keeps them.
+KNOWN_VALIDATOR_ERRORS = {
+    ("Subject not in domain <http://lv2plug.in/ns/lv2core#Port>", "http://lv2plug.in/ns/lv2core#portProperty"),
+}
 
 JALV_CLIENT = "halvorn-lv2-check"
 FEED_CLIENT = "halvorn-lv2-feed"
@@ -63,6 +83,10 @@ def rms_of(samples):
     return math.sqrt(sum(v * v for v in samples) / len(samples)) if samples else 0.0
 
 
+SWITCH = ["Off", "On"]
+SCALES = ["Small", "Medium", "Large"]
+
+
 class Cabinet:
     """A steady tone: the built-in cabinet responses must pass it, not silence it."""
 
@@ -72,6 +96,15 @@ class Cabinet:
         "cab1_pan", "cab2_pan", "cab1_lpf", "cab1_hpf", "cab2_lpf", "cab2_hpf", "cab1_active",
         "cab2_active", "cab1_phase", "cab2_phase", "cab1_raw", "cab2_raw", "mic1_distance",
         "mic1_position", "mic2_distance", "mic2_position", "interface_scale",
+    }
+    # Each menu's entries, in the order of their values.
+    menus = {
+        **{name: SWITCH for name in ("tightInput", "gateOutput", "bypassPedals", "bypassAmplifier",
+                                     "bypassCabinet", "bypassEffects", "cab1_active", "cab2_active",
+                                     "cab1_phase", "cab2_phase", "cab1_raw", "cab2_raw")},
+        "cab1_impulse": ["Tamber 88", "Custom IR"],
+        "cab2_impulse": ["Tamber 88", "Custom IR"],
+        "interface_scale": SCALES,
     }
     TONE_HZ, TONE_AMPLITUDE = 440.0, 0.25
     SILENCE_RMS = 1.0e-3
@@ -101,6 +134,7 @@ class Pedal:
     runaway circuit would reach it)."""
 
     parameters = {"oversampling", "preGain", "postGain", "pedal_active", "pellam_gain", "interface_scale"}
+    menus = {"oversampling": ["x1", "x2", "x4", "x8"], "pedal_active": SWITCH, "interface_scale": SCALES}
     PLUCK_SECONDS = 0.5
     INPUT_GAIN_DB = -26.0
     MIN_LIFT_DB, MAX_PEAK_DB, SILENCE_RMS_DB = 6.0, -1.0, -50.0
@@ -196,22 +230,115 @@ def check_listed(uri, env):
         raise Failure(f"lv2ls does not list {uri}: {listed}")
 
 
-def check_turtle(bundle, uri, parameters, env):
-    declared = set()
+def read_triples(bundle, env):
+    """Every triple of the bundle's .ttl files, as serdi writes them in N-Triples:
+    (subject, predicate, object) with URIs in angle brackets, literals in quotes."""
+    triples = []
     for name in sorted(os.listdir(bundle)):
-        if not name.endswith(".ttl"):
-            continue
-        triples = run(["serdi", "-i", "turtle", "-o", "ntriples", os.path.join(bundle, name)], env)
-        for line in triples.splitlines():
-            parts = line.split(" ", 2)
-            if len(parts) == 3 and parts[1] == RDF_TYPE and parts[2].startswith(LV2_PARAMETER):
-                subject = parts[0].strip("<>")
-                if not subject.startswith(uri + ":"):
-                    raise Failure(f"parameter outside the plug-in's namespace: {subject}")
-                declared.add(subject[len(uri) + 1:])
+        if name.endswith(".ttl"):
+            output = run(["serdi", "-i", "turtle", "-o", "ntriples", os.path.join(bundle, name)], env)
+            for line in output.splitlines():
+                parts = line.rstrip().rstrip(".").rstrip().split(" ", 2)
+                if len(parts) == 3:
+                    triples.append(tuple(parts))
+    return triples
+
+
+def literal(term):
+    """The text of an N-Triples literal ("text"^^<type>, "text"@lang or "text")."""
+    if not term.startswith('"'):
+        raise Failure(f"not a literal: {term}")
+    text = term[1:term.rindex('"')]
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t", "r": "\r"}.get(m.group(1), m.group(1)), text)
+
+
+def check_turtle(triples, uri, parameters):
+    declared = set()
+    for subject, predicate, obj in triples:
+        if predicate == RDF_TYPE and obj == LV2_PARAMETER:
+            subject = subject.strip("<>")
+            if not subject.startswith(uri + ":"):
+                raise Failure(f"parameter outside the plug-in's namespace: {subject}")
+            declared.add(subject[len(uri) + 1:])
     if declared != parameters:
         raise Failure(f"declared parameters differ: missing {sorted(parameters - declared)}, "
                       f"extra {sorted(declared - parameters)}")
+
+
+def check_menus(triples, uri, menus):
+    """Each parameter's menu holds the product's choices, in order, and each
+    entry's value is that choice's in the parameter's own range: the i-th of
+    n entries at minimum + i * (maximum - minimum) / (n - 1), which is the
+    choice's index for a choice or switch. A host sends that value when the
+    entry is chosen."""
+    def objects(subject, predicate):
+        return [o for s, p, o in triples if s == subject and p == predicate]
+
+    found = {}
+    for subject, predicate, point in triples:
+        if predicate == LV2_SCALE_POINT:
+            found.setdefault(subject, []).append(point)
+
+    names = {f"<{uri}:{name}>": name for name in menus}
+    if set(found) != set(names):
+        raise Failure(f"parameters with menus: {sorted(found)}, expected {sorted(names)}")
+
+    for subject, points in found.items():
+        name, expected = names[subject], menus[names[subject]]
+        minimum, maximum = (float(literal(objects(subject, p)[0])) for p in (LV2_MINIMUM, LV2_MAXIMUM))
+        entries = sorted((float(literal(objects(point, RDF_VALUE)[0])), literal(objects(point, RDFS_LABEL)[0]))
+                         for point in points)
+        for value, label in entries:
+            if not minimum <= value <= maximum:
+                raise Failure(f"{name}: \"{label}\" has the value {value}, outside {minimum}..{maximum}")
+        labels = [label for _, label in entries]
+        if labels != expected:
+            raise Failure(f"{name}: menu {labels}, expected {expected}")
+        for index, (value, label) in enumerate(entries):
+            intended = minimum + index * (maximum - minimum) / (len(entries) - 1)
+            if abs(value - intended) > 1.0e-6 * max(1.0, maximum - minimum):
+                raise Failure(f"{name}: \"{label}\" has the value {value}, its choice is {intended}")
+
+
+def check_presets(triples):
+    """A listed preset has a name a user can read."""
+    for preset in [s for s, p, o in triples if p == RDF_TYPE and o == PSET_PRESET]:
+        labels = [literal(o) for s, p, o in triples if s == preset and p == RDFS_LABEL]
+        if not labels or not all(label.strip() for label in labels):
+            raise Failure(f"preset {preset} has no name: {labels}")
+
+
+def check_validator(bundle, work, env):
+    """lv2_validate on the bundle's .ttl files, through a link whose path has no
+    spaces: the validator does not quote its arguments, and a path with spaces
+    gives a false "0 errors". Only KNOWN_VALIDATOR_ERRORS may remain."""
+    link_folder = tempfile.mkdtemp(prefix="halvorn-lv2-validate-")
+    try:
+        link = os.path.join(link_folder, "bundle.lv2")
+        os.symlink(bundle, link)
+        files = [os.path.join(link, name) for name in sorted(os.listdir(bundle)) if name.endswith(".ttl")]
+        result = subprocess.run(["lv2_validate"] + files, env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=60)
+    finally:
+        shutil.rmtree(link_folder, ignore_errors=True)
+    output = result.stdout + result.stderr
+    with open(os.path.join(work, "lv2_validate.log"), "w") as log:
+        log.write(output)
+
+    lines = output.splitlines()
+    errors = []
+    for i, line in enumerate(lines):
+        if line.startswith("error: "):
+            # Subject, predicate and object follow, one a line, at times after an empty one.
+            statement = [l.strip() for l in lines[i + 1:i + 5] if l.strip()][:3]
+            errors.append((line[len("error: "):].strip(), statement[1] if len(statement) > 1 else ""))
+    summary = next((l for l in lines if l.startswith("Found ")), None)
+    if summary is None or f"Found {len(errors)} errors among" not in summary:
+        raise Failure(f"lv2_validate gave no usable report ({result.returncode}); see lv2_validate.log")
+    unknown = sorted({e for e in errors if e not in KNOWN_VALIDATOR_ERRORS})
+    if unknown:
+        raise Failure(f"lv2_validate reports errors of the product's own: {unknown}; see lv2_validate.log")
+    return len(errors)
 
 
 def read_wav_channels(path):
@@ -362,8 +489,14 @@ def main():
     processes = Processes()
     try:
         check_listed(args.uri, env)
-        check_turtle(bundle, args.uri, product.parameters, env)
-        print(f"lv2ls lists the plug-in; its .ttl files parse and declare {len(product.parameters)} parameters")
+        triples = read_triples(bundle, env)
+        check_turtle(triples, args.uri, product.parameters)
+        check_menus(triples, args.uri, product.menus)
+        check_presets(triples)
+        print(f"lv2ls lists the plug-in; its .ttl files parse and declare {len(product.parameters)} parameters "
+              f"and {len(product.menus)} menus")
+        known = check_validator(bundle, args.work, env)
+        print(f"lv2_validate: {known} errors, all of JUCE's generator")
         check_in_jalv(product, args.uri, args.work, env, processes, args.preload)
     except (Failure, subprocess.TimeoutExpired) as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
