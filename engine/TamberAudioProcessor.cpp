@@ -132,13 +132,11 @@ TamberAudioProcessor::TamberAudioProcessor()
 
     cacheParameterPointers();
 
-    // On the very first start the slot files named above do not exist yet when
-    // they are bound; once the default file is written, ask for them again so
-    // a slot set to "Custom IR" does not play without a response.
-    const bool defaultFileWasMissing = ! defaultImpulseFile.existsAsFile();
-    writeDefaultImpulseFileIfMissing();
-
-    if (defaultFileWasMissing)
+    // On the very first start (or after a write that failed) the slot files
+    // named above were not there or not usable when they were bound; once the
+    // default file is written, ask for them again so a slot set to "Custom IR"
+    // does not play without a response.
+    if (writeDefaultImpulseFileIfMissing())
         valueChanged (cabinet1FileValue);
 }
 

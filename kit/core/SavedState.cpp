@@ -565,6 +565,15 @@ std::unique_ptr<juce::XmlElement> parseIfSafe (const juce::String& text)
 } // namespace
 
 //==============================================================================
+bool isValidUtf8 (const char* text, size_t numBytes)
+{
+    if (text == nullptr)
+        return numBytes == 0;
+
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+    return isValidUtf8 (bytes, bytes + numBytes);
+}
+
 bool isSafeXmlText (const char* text, size_t numBytes)
 {
     if (text == nullptr)
