@@ -3,6 +3,9 @@
 #include "TamberConstants.h"
 
 #include <SavedState.h>
+#include <UserFiles.h>
+
+#include <cerrno>
 
 namespace
 {
@@ -11,6 +14,78 @@ bool isControlCharacter (juce::juce_wchar c)
     // C0 controls, DEL and the C1 controls: nothing a user means to type into a
     // file name, and line breaks or escapes would corrupt listings.
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+const juce::String presetSuffix = "." + presetExtension;
+
+/** JUCE's own file writing, which earlier versions saved with, writes to
+    "<name>_temp<1 to 8 lower-case hex digits>.preset" and renames that; a save
+    killed on the way leaves it behind. Returns the name such a file's preset
+    was saved under, or the empty text when the file is not named so. */
+juce::String presetNameOfJuceTemporaryFile (const juce::File& file)
+{
+    static const juce::String tag = "_temp";
+    constexpr int mostHexDigits = 8;
+
+    const auto fileName = file.getFileName();
+
+    if (! fileName.endsWith (presetSuffix))
+        return {};
+
+    const auto base = fileName.dropLastCharacters (presetSuffix.length());
+    const auto tagAt = base.lastIndexOf (tag);
+    const auto digits = base.substring (tagAt + tag.length());
+
+    if (tagAt <= 0 || digits.isEmpty() || digits.length() > mostHexDigits || ! digits.containsOnly ("0123456789abcdef"))
+        return {};
+
+    return base.substring (0, tagAt);
+}
+
+/** Whether the file is what a killed save by JUCE's own file writing left:
+    named so, and holding nothing or the preset saved under the name without
+    the suffix. Such a write goes to the file in one piece from a buffer that
+    holds a whole preset, so nothing else is left. A preset of the user's
+    whose name happens to end the same way holds its own name. */
+bool isLeftoverOfJuceSave (const juce::File& file)
+{
+    const auto savedUnder = presetNameOfJuceTemporaryFile (file);
+
+    if (savedUnder.isEmpty())
+        return false;
+
+    if (file.getSize() == 0)
+        return true;
+
+    const auto xml = SavedState::readXmlFile (file);
+    return xml != nullptr && xml->getStringAttribute (presetNameProperty) == savedUnder;
+}
+
+PresetManager::SaveResult saveResultFor (int error)
+{
+    using Result = PresetManager::SaveResult;
+
+    switch (error)
+    {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return Result::noSpace;
+
+        case ENAMETOOLONG:
+            return Result::nameTooLong;
+
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ENOTDIR:
+        case ENOENT:
+        case ELOOP:
+            return Result::folderNotWritable;
+
+        default:
+            return Result::writeFailed;
+    }
 }
 } // namespace
 
@@ -22,6 +97,15 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree)
     // manager stays unbound.
     if (! dataFolder.isDirectory() && ! dataFolder.createDirectory().wasOk())
         return;
+
+    // What saves killed half-way left, by this version or by earlier ones.
+    UserFiles::removeLeftoverTemporaryFiles (dataFolder, [] (const juce::String& target) {
+        return target.endsWith (presetSuffix);
+    });
+
+    for (const auto& file : UserFiles::listFiles (dataFolder))
+        if (isLeftoverOfJuceSave (file))
+            file.deleteFile();
 
     valueTreeState.state.addListener (this);
     currentPreset.referTo (valueTreeState.state.getPropertyAsValue (presetNameProperty, nullptr));
@@ -66,8 +150,10 @@ juce::StringArray PresetManager::getAllPresets() const
 {
     juce::StringArray names;
 
-    for (const auto& file : dataFolder.findChildFiles (juce::File::findFiles, false, "*." + presetExtension))
-        names.add (file.getFileNameWithoutExtension());
+    // The names "*.preset" matches (letter case counts, as on the file system).
+    for (const auto& file : UserFiles::listFiles (dataFolder))
+        if (file.getFileName().endsWith (presetSuffix) && ! isLeftoverOfJuceSave (file))
+            names.add (file.getFileNameWithoutExtension());
 
     return names;
 }
@@ -99,16 +185,44 @@ void PresetManager::loadPreset (const juce::String& name)
     currentPreset.setValue (name);
 }
 
-void PresetManager::savePreset (const juce::String& name)
+int PresetManager::longestNameBytes()
 {
+    return UserFiles::longestNameBytes (dataFolder) - (int) presetSuffix.getNumBytesAsUTF8();
+}
+
+PresetManager::SaveResult PresetManager::savePreset (const juce::String& name)
+{
+    if (name.isEmpty())
+        return SaveResult::noName;
+
     if (! isValidPresetName (name))
-        return;
+        return SaveResult::nameNotAllowed;
 
-    // Set first, so the copy written to the file carries its own name.
+    if ((int) name.getNumBytesAsUTF8() > longestNameBytes())
+        return SaveResult::nameTooLong;
+
+    // Without the data folder (it could not be made) there is nowhere to write.
+    if (! isBound)
+        return SaveResult::folderNotWritable;
+
+    // The copy carries the name it is saved under; the tree takes the name
+    // only once the file is written.
+    auto state = valueTreeState.copyState();
+    state.setProperty (presetNameProperty, name, nullptr);
+    const auto xml = state.createXml();
+
+    if (xml == nullptr)
+        return SaveResult::writeFailed;
+
+    // The text exactly as XmlElement::writeTo would put it in a file.
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    if (const auto error = UserFiles::replaceAtomically (getPresetFile (name), text.getData(), text.getDataSize()))
+        return saveResultFor (error);
+
     currentPreset.setValue (name);
-
-    if (const auto xml = valueTreeState.copyState().createXml())
-        xml->writeTo (getPresetFile (name));
+    return SaveResult::saved;
 }
 
 void PresetManager::deletePreset (const juce::String& name)

@@ -8,9 +8,14 @@
     lives in the tree property "presetName", so it travels with the host's
     session and with every preset file.
 
-    Runs on the message thread only. Nothing is reported to the caller: a name
-    that is refused, a missing or unreadable file, or a failed write leaves
-    things as they were.
+    A save writes the whole preset or changes nothing: it goes to a temporary
+    file beside the preset, which then replaces it (see UserFiles), and only a
+    written preset becomes the current one. A save says how it went, so the
+    editor can tell the user why it failed. Otherwise nothing is reported: a
+    name that is refused or a missing or unreadable file leaves things as they
+    were.
+
+    Runs on the message thread only.
 */
 class PresetManager : public juce::ValueTree::Listener
 {
@@ -20,7 +25,9 @@ public:
     explicit PresetManager (juce::AudioProcessorValueTreeState& parameterTree);
     ~PresetManager() override;
 
-    /** Preset names found directly in the data folder, in directory order. */
+    /** Preset names found directly in the data folder, in directory order.
+        Left out: file names that are not valid UTF-8 (JUCE cannot name such a
+        file) and the temporary files of saves that were interrupted. */
     juce::StringArray getAllPresets() const;
 
     /** The current preset's name, empty when there is none. */
@@ -31,8 +38,26 @@ public:
         parse) changes nothing; non-finite parameter values load as defaults. */
     void loadPreset (const juce::String& name);
 
-    /** Writes the current state under that name (replacing any file) and makes it current. */
-    void savePreset (const juce::String& name);
+    /** How a save went. */
+    enum class SaveResult
+    {
+        saved,
+        noName,            // the empty name: nothing to do
+        nameNotAllowed,    // see isValidPresetName
+        nameTooLong,       // see longestNameBytes
+        noSpace,           // the disk, the quota or the file-size limit is full
+        folderNotWritable, // the data folder is missing, not a folder or not ours to write
+        writeFailed        // anything else the system reported
+    };
+
+    /** Writes the current state under that name, replacing any preset of that
+        name, and makes it the current preset. A save that fails leaves the
+        files, the state and the current name as they were. */
+    SaveResult savePreset (const juce::String& name);
+
+    /** The longest preset name, in UTF-8 bytes, the data folder's file system
+        can hold with the extension and a temporary file's suffix. */
+    static int longestNameBytes();
 
     /** Deletes the named preset's file; a successful delete clears the current name. */
     void deletePreset (const juce::String& name);
