@@ -3,39 +3,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <FileSizeLimit.h>
+
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 
-#include <sys/resource.h>
-
-namespace
-{
-/** Writes beyond the given size fail with EFBIG (SIGXFSZ is ignored meanwhile),
-    which stops a write as a full disk does, even for root. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        const rlimit limit { bytes, previous.rlim_max };
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = SIG_DFL;
-};
-} // namespace
+using TestSupport::ScopedFileSizeLimit;
 
 TEST (TamberConstants, FoldersHangOffTheProfileFolderOneComponentAtATime)
 {

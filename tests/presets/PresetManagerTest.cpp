@@ -6,6 +6,8 @@
 
 #include "PresetTestProcessor.h"
 
+#include <FileSizeLimit.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -45,29 +47,7 @@ void writePresetFile (const juce::File& file, float gain, const juce::String& st
     ASSERT_TRUE (out.writeText (xml, false, false, nullptr));
 }
 
-/** Writes beyond the given size fail with EFBIG (SIGXFSZ is ignored meanwhile),
-    which stops a write as a full disk does, even for root. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        const rlimit limit { bytes, previous.rlim_max };
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = SIG_DFL;
-};
+using TestSupport::ScopedFileSizeLimit;
 
 /** Everything in the data folder, hidden files included, by name. */
 juce::StringArray folderContent()
