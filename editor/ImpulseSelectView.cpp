@@ -1,5 +1,7 @@
 #include "ImpulseSelectView.h"
 
+#include <UserFiles.h>
+
 namespace
 {
 constexpr int rowHeight = 30;           // list rows, px
@@ -28,7 +30,8 @@ juce::String fileNameOf (const juce::String& path)
 }
 
 /** The files directly in the folder whose extension is .wav in any letter
-    case, in the order the directory yields them. */
+    case, in the order the directory yields them. Names that are not valid
+    UTF-8 are left out (see UserFiles::listFiles). */
 juce::Array<juce::File> findImpulseFiles (const juce::File& folder)
 {
     juce::Array<juce::File> files;
@@ -37,9 +40,9 @@ juce::Array<juce::File> findImpulseFiles (const juce::File& folder)
     if (! folder.isDirectory())
         return files;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-        if (entry.getFile().hasFileExtension ("wav"))
-            files.add (entry.getFile());
+    for (const auto& file : UserFiles::listFiles (folder))
+        if (file.hasFileExtension ("wav"))
+            files.add (file);
 
     return files;
 }
