@@ -29,6 +29,15 @@ juce::String fileNameOf (const juce::String& path)
     return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
 }
 
+/** What the label shows for a stored path: the file's name, marked when no
+    such file is there (moved, renamed, on a drive that is not mounted). The
+    path stays stored, so the file plays again once it is back. */
+juce::String labelTextFor (const juce::String& path)
+{
+    const auto name = fileNameOf (path);
+    return name.isEmpty() || fileFromStoredPath (path).existsAsFile() ? name : name + " (missing)";
+}
+
 /** The files directly in the folder whose extension is .wav in any letter
     case, in the order the directory yields them. Names that are not valid
     UTF-8 are left out (see UserFiles::listFiles). */
@@ -90,8 +99,8 @@ void ImpulseSelectView::setFileValue (const juce::Value& value)
     fileValue.referTo (value);
     selectFileRow();
 
-    const auto name = fileNameOf (fileValue.toString());
-    fileLabel.setText (name.isNotEmpty() ? name : noImpulseText, juce::dontSendNotification);
+    const auto path = fileValue.toString();
+    fileLabel.setText (fileNameOf (path).isNotEmpty() ? labelTextFor (path) : noImpulseText, juce::dontSendNotification);
 }
 
 void ImpulseSelectView::loadFolder (const juce::File& folder)
@@ -183,7 +192,7 @@ void ImpulseSelectView::selectedRowsChanged (int lastRowSelected)
         ? impulseFiles.getReference (lastRowSelected).getFullPathName()
         : juce::String();
 
-    fileLabel.setText (fileNameOf (fileValue.toString()), juce::dontSendNotification);
+    fileLabel.setText (labelTextFor (fileValue.toString()), juce::dontSendNotification);
 }
 
 juce::MouseCursor ImpulseSelectView::getMouseCursorForRow (int row)

@@ -11,7 +11,8 @@
 
 /*  A slot's choice of its own impulse file: a folder button, the WAV files
     directly in the chosen folder, previous and next buttons to step through
-    them, and the chosen file's name.
+    them, and the chosen file's name, marked "(missing)" when no such file is
+    there.
 
     The folder and the file live as full paths in the processor's state tree
     (the slot's folder and file properties), reached through two bound
