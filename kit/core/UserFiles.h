@@ -9,11 +9,13 @@
     folder and the impulse folders. Listing them and writing into them safely.
 
     Listing: JUCE 7.0.5's DirectoryIterator (and with it File::findChildFiles
-    and RangedDirectoryIterator) writes past a heap block when a name in the
-    folder is not valid UTF-8, as a Latin-1 file name copied from an older
-    system is. So folders are listed here with the system's own calls, and such
-    names are left out before JUCE ever makes a String of them: no JUCE code
-    could open those files by name anyway.
+    and RangedDirectoryIterator) makes a String of every name in the folder,
+    and its string code takes any text to be valid UTF-8: a name that is not
+    (a Latin-1 name copied from an older system) reads garbled, and one whose
+    bytes it counts short is copied past the end of its heap block. So folders
+    are listed here with the system's own calls, and such names are left out
+    before JUCE ever sees them: no JUCE code could open those files by name
+    anyway.
 
     Writing: a file is written whole into a temporary file beside it and moved
     into place, so that a failed or killed write leaves the old file as it was.
