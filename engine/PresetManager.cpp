@@ -103,8 +103,12 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree)
         return target.endsWith (presetSuffix);
     });
 
+    // JUCE's writer holds no lock, and an earlier version in another host may
+    // be writing one at this moment; such a write takes milliseconds.
+    const auto writtenLongAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1);
+
     for (const auto& file : UserFiles::listFiles (dataFolder))
-        if (isLeftoverOfJuceSave (file))
+        if (isLeftoverOfJuceSave (file) && file.getLastModificationTime() < writtenLongAgo)
             file.deleteFile();
 
     valueTreeState.state.addListener (this);

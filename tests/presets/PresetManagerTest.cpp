@@ -468,11 +468,17 @@ TEST_F (PresetManagerTest, AKilledSaveLeavesNothingInTheListAndIsClearedAwayAtTh
     // What earlier versions of the product left in the same way: the name
     // with "_temp" and hexadecimal digits. Told from a user's preset by what
     // it holds: nothing, or a preset saved under the name without the suffix.
+    const auto anHourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
     writePresetFile (presetFile ("Lead_temp1b7b3bf8"), 1.0f, "Lead");
     ASSERT_TRUE (presetFile ("Clean_tempa").create().wasOk());
     writePresetFile (presetFile ("Song_tempfade"), 2.0f, "Song_tempfade");
 
-    // A save in progress in another instance, whose writer holds its lock.
+    for (auto name : { "Lead_temp1b7b3bf8", "Clean_tempa", "Song_tempfade" })
+        ASSERT_TRUE (presetFile (name).setLastModificationTime (anHourAgo));
+
+    // Saves in progress in other instances: this version's writer holds a
+    // lock; an earlier version's file is being written only now.
+    ASSERT_TRUE (presetFile ("Other_temp2c").create().wasOk());
     const auto inProgress = dataFolder.getChildFile (".Other.preset.tmpAbC123");
     const auto inProgressFd = ::open (inProgress.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE (inProgressFd, 0);
@@ -487,7 +493,8 @@ TEST_F (PresetManagerTest, AKilledSaveLeavesNothingInTheListAndIsClearedAwayAtTh
     manager.reset();
     manager = std::make_unique<PresetManager> (processor.parameters);
 
-    EXPECT_EQ (folderContent(), juce::StringArray (".Other.preset.tmpAbC123", "Lead.preset", "Song_tempfade.preset"));
+    EXPECT_EQ (folderContent(),
+               juce::StringArray (".Other.preset.tmpAbC123", "Lead.preset", "Other_temp2c.preset", "Song_tempfade.preset"));
     EXPECT_EQ (sorted (manager->getAllPresets()), expectedList);
     ::close (inProgressFd);
 }
