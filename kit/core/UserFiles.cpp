@@ -129,10 +129,11 @@ int writeThroughTemporary (const std::string& folder, const std::string& targetN
     const Descriptor file (fd);
 
     // Held until the file is in place (closing releases it): while it is held,
-    // removeLeftoverTemporaryFiles leaves the file alone.
-    const auto locked = ::flock (fd, LOCK_EX) == 0;
+    // removeLeftoverTemporaryFiles leaves the file alone. On a file system
+    // without locks the write goes on all the same, and no sweep removes it.
+    ::flock (fd, LOCK_EX);
 
-    if (! locked || ! writeAll (fd, static_cast<const char*> (data), numBytes) || ::fsync (fd) != 0
+    if (! writeAll (fd, static_cast<const char*> (data), numBytes) || ::fsync (fd) != 0
         || ::rename (temporary.c_str(), (folder + "/" + targetName).c_str()) != 0)
     {
         const auto error = errno;
