@@ -14,27 +14,17 @@ bool isControlCharacter (juce::juce_wchar c)
 }
 } // namespace
 
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree)
-    : valueTreeState (parameterTree)
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree, const juce::CriticalSection& lock)
+    : valueTreeState (parameterTree),
+      treeLock (lock)
 {
     // Anything but a folder at that path (nothing, or a plain file) means the
     // folder must be made; if that fails, presets are unavailable and the
     // manager stays unbound.
-    if (! dataFolder.isDirectory() && ! dataFolder.createDirectory().wasOk())
-        return;
-
-    valueTreeState.state.addListener (this);
-    currentPreset.referTo (valueTreeState.state.getPropertyAsValue (presetNameProperty, nullptr));
-    isBound = true;
+    isBound = dataFolder.isDirectory() || dataFolder.createDirectory().wasOk();
 }
 
-PresetManager::~PresetManager()
-{
-    if (isBound)
-        valueTreeState.state.removeListener (this);
-
-    currentPreset.referTo (juce::Value());
-}
+PresetManager::~PresetManager() = default;
 
 bool PresetManager::isValidPresetName (const juce::String& name)
 {
@@ -74,7 +64,16 @@ juce::StringArray PresetManager::getAllPresets() const
 
 juce::String PresetManager::getCurrentPreset() const
 {
-    return currentPreset.toString();
+    const juce::ScopedLock lock (treeLock);
+    return isBound ? valueTreeState.state[presetNameProperty].toString() : unboundPresetName;
+}
+
+void PresetManager::setCurrentPreset (const juce::String& name)
+{
+    if (isBound)
+        valueTreeState.state.setProperty (presetNameProperty, name, nullptr);
+    else
+        unboundPresetName = name;
 }
 
 void PresetManager::loadPreset (const juce::String& name)
@@ -91,12 +90,19 @@ void PresetManager::loadPreset (const juce::String& name)
     // a well-formed file holding this tree replaces the state.
     const auto xml = SavedState::readXmlFile (file);
 
-    if (xml == nullptr || ! SavedState::restoreParameters (valueTreeState, *xml))
+    if (xml == nullptr)
+        return;
+
+    // The tree and its name change together: a host saving meanwhile sees
+    // either the old preset or the new one under its name.
+    const juce::ScopedLock lock (treeLock);
+
+    if (! SavedState::restoreParameters (valueTreeState, *xml, treeLock))
         return;
 
     // The file's own "presetName" may be stale (the file was renamed); the
     // name it was loaded under wins.
-    currentPreset.setValue (name);
+    setCurrentPreset (name);
 }
 
 void PresetManager::savePreset (const juce::String& name)
@@ -104,10 +110,17 @@ void PresetManager::savePreset (const juce::String& name)
     if (! isValidPresetName (name))
         return;
 
-    // Set first, so the copy written to the file carries its own name.
-    currentPreset.setValue (name);
+    std::unique_ptr<juce::XmlElement> xml;
 
-    if (const auto xml = valueTreeState.copyState().createXml())
+    {
+        const juce::ScopedLock lock (treeLock);
+
+        // Set first, so the copy written to the file carries its own name.
+        setCurrentPreset (name);
+        xml = valueTreeState.copyState().createXml();
+    }
+
+    if (xml != nullptr)
         xml->writeTo (getPresetFile (name));
 }
 
@@ -119,10 +132,8 @@ void PresetManager::deletePreset (const juce::String& name)
     const auto file = getPresetFile (name);
 
     if (file.existsAsFile() && file.deleteFile())
-        currentPreset.setValue (juce::String());
-}
-
-void PresetManager::valueTreeRedirected (juce::ValueTree& treeWhichHasBeenChanged)
-{
-    currentPreset.referTo (treeWhichHasBeenChanged.getPropertyAsValue (presetNameProperty, nullptr));
+    {
+        const juce::ScopedLock lock (treeLock);
+        setCurrentPreset (juce::String());
+    }
 }

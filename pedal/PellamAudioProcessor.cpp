@@ -242,7 +242,15 @@ void PellamAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void PellamAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    // The copy is this thread's own; only taking it needs the lock.
+    juce::ValueTree state;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        state = parameters.copyState();
+    }
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -252,5 +260,5 @@ void PellamAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // at all) leaves the current state in place; non-finite parameter values
     // come back as defaults.
     if (const auto xml = SavedState::readStateBlock (data, sizeInBytes))
-        SavedState::restoreParameters (parameters, *xml);
+        SavedState::restoreParameters (parameters, *xml, stateLock);
 }

@@ -25,6 +25,11 @@
     A gain change restamps the circuit within the block that sees it, without
     allocating; an oversampling change replaces the oversampler and reruns the
     whole preparation, warm-up included, in the block that sees it.
+
+    The parameter tree (parameters.state and its properties) is shared by the
+    host's threads, which save and restore state whenever they like, and the
+    message thread (the editor): every reader and writer of it holds
+    getStateLock(). The audio thread never touches the tree.
 */
 class PellamAudioProcessor final : public juce::AudioProcessor
 {
@@ -64,6 +69,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** Held by every reader and writer of the parameter tree, on any thread;
+        never by the audio thread. Recursive. */
+    juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
+
     //==============================================================================
     VersionStatus versionStatus;
     juce::AudioProcessorValueTreeState parameters;
@@ -89,6 +98,8 @@ private:
 
     // Mono work buffer, sized at preparation so a block allocates nothing.
     juce::AudioBuffer<float> workBuffer;
+
+    mutable juce::CriticalSection stateLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellamAudioProcessor)
 };

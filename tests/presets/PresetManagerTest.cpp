@@ -49,7 +49,7 @@ protected:
     {
         // Every test starts without a data folder; the manager creates it.
         dataFolder.getParentDirectory().deleteRecursively();
-        manager = std::make_unique<PresetManager> (processor.parameters);
+        manager = std::make_unique<PresetManager> (processor.parameters, processor.stateLock);
     }
 
     ~PresetManagerTest() override { manager.reset(); }
