@@ -24,7 +24,9 @@
 
     A gain change restamps the circuit within the block that sees it, without
     allocating; an oversampling change replaces the oversampler and reruns the
-    whole preparation, warm-up included, in the block that sees it.
+    whole preparation, warm-up included, in the block that sees it. The
+    preparation itself takes the choice of its moment, so a session restored
+    before it (as hosts load one) starts without that second warm-up.
 
     The parameter tree (parameters.state and its properties) is shared by the
     host's threads, which save and restore state whenever they like, and the
@@ -93,6 +95,9 @@ public:
 
 private:
     std::unique_ptr<HalfBandOversampler> makeOversampler() const;
+
+    /** The order the "oversampling" choice names now (audio or preparing thread). */
+    int chosenOversamplingOrder() const;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length,
                        int numInputs, int numOutputs, bool pedalOn);
 
