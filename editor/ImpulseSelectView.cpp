@@ -85,17 +85,24 @@ ImpulseSelectView::~ImpulseSelectView()
 
     fileLabel.setLookAndFeel (nullptr);
     listBox.setLookAndFeel (nullptr);
+
+    // A bound value is a listener of the tree's root: it leaves under the lock.
+    const juce::ScopedLock lock (*treeLock);
+    folderValue.referTo (juce::Value());
+    fileValue.referTo (juce::Value());
 }
 
 //==============================================================================
 void ImpulseSelectView::setFolderValue (const juce::Value& value)
 {
+    const juce::ScopedLock lock (*treeLock);
     folderValue.referTo (value);
     loadFolder (fileFromStoredPath (folderValue.toString()));
 }
 
 void ImpulseSelectView::setFileValue (const juce::Value& value)
 {
+    const juce::ScopedLock lock (*treeLock);
     fileValue.referTo (value);
     selectFileRow();
 
@@ -111,6 +118,7 @@ void ImpulseSelectView::loadFolder (const juce::File& folder)
 
     listBox.setLookAndFeel (&lookAndFeel);
 
+    const juce::ScopedLock lock (*treeLock);
     folderValue = folder.getFullPathName();
     selectFileRow();
 }
@@ -119,6 +127,7 @@ void ImpulseSelectView::selectFileRow()
 {
     // Paths are compared the way the file system does: on Linux letter case
     // tells two files apart, so a file that differs only in case is another file.
+    const juce::ScopedLock lock (*treeLock);
     const auto file = fileFromStoredPath (fileValue.toString());
     const auto row = file == juce::File() ? -1 : impulseFiles.indexOf (file);
 
@@ -188,6 +197,7 @@ void ImpulseSelectView::selectedRowsChanged (int lastRowSelected)
 
     // Writing the slot's file property is what makes the processor load the
     // file; writing the same path again changes nothing.
+    const juce::ScopedLock lock (*treeLock);
     fileValue = juce::isPositiveAndBelow (lastRowSelected, impulseFiles.size())
         ? impulseFiles.getReference (lastRowSelected).getFullPathName()
         : juce::String();

@@ -89,13 +89,16 @@ PresetManager::SaveResult saveResultFor (int error)
 }
 } // namespace
 
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree)
-    : valueTreeState (parameterTree)
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree, const juce::CriticalSection& lock)
+    : valueTreeState (parameterTree),
+      treeLock (lock)
 {
     // Anything but a folder at that path (nothing, or a plain file) means the
     // folder must be made; if that fails, presets are unavailable and the
     // manager stays unbound.
-    if (! dataFolder.isDirectory() && ! dataFolder.createDirectory().wasOk())
+    isBound = dataFolder.isDirectory() || dataFolder.createDirectory().wasOk();
+
+    if (! isBound)
         return;
 
     // What saves killed half-way left, by this version or by earlier ones.
@@ -110,19 +113,9 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree)
     for (const auto& file : UserFiles::listFiles (dataFolder))
         if (isLeftoverOfJuceSave (file) && file.getLastModificationTime() < writtenLongAgo)
             file.deleteFile();
-
-    valueTreeState.state.addListener (this);
-    currentPreset.referTo (valueTreeState.state.getPropertyAsValue (presetNameProperty, nullptr));
-    isBound = true;
 }
 
-PresetManager::~PresetManager()
-{
-    if (isBound)
-        valueTreeState.state.removeListener (this);
-
-    currentPreset.referTo (juce::Value());
-}
+PresetManager::~PresetManager() = default;
 
 bool PresetManager::isValidPresetName (const juce::String& name)
 {
@@ -164,7 +157,16 @@ juce::StringArray PresetManager::getAllPresets() const
 
 juce::String PresetManager::getCurrentPreset() const
 {
-    return currentPreset.toString();
+    const juce::ScopedLock lock (treeLock);
+    return isBound ? valueTreeState.state[presetNameProperty].toString() : unboundPresetName;
+}
+
+void PresetManager::setCurrentPreset (const juce::String& name)
+{
+    if (isBound)
+        valueTreeState.state.setProperty (presetNameProperty, name, nullptr);
+    else
+        unboundPresetName = name;
 }
 
 void PresetManager::loadPreset (const juce::String& name)
@@ -181,12 +183,19 @@ void PresetManager::loadPreset (const juce::String& name)
     // a well-formed file holding this tree replaces the state.
     const auto xml = SavedState::readXmlFile (file);
 
-    if (xml == nullptr || ! SavedState::restoreParameters (valueTreeState, *xml))
+    if (xml == nullptr)
+        return;
+
+    // The tree and its name change together: a host saving meanwhile sees
+    // either the old preset or the new one under its name.
+    const juce::ScopedLock lock (treeLock);
+
+    if (! SavedState::restoreParameters (valueTreeState, *xml, treeLock))
         return;
 
     // The file's own "presetName" may be stale (the file was renamed); the
     // name it was loaded under wins.
-    currentPreset.setValue (name);
+    setCurrentPreset (name);
 }
 
 int PresetManager::longestNameBytes()
@@ -211,7 +220,13 @@ PresetManager::SaveResult PresetManager::savePreset (const juce::String& name)
 
     // The copy carries the name it is saved under; the tree takes the name
     // only once the file is written.
-    auto state = valueTreeState.copyState();
+    juce::ValueTree state;
+
+    {
+        const juce::ScopedLock lock (treeLock);
+        state = valueTreeState.copyState();
+    }
+
     state.setProperty (presetNameProperty, name, nullptr);
     const auto xml = state.createXml();
 
@@ -225,7 +240,8 @@ PresetManager::SaveResult PresetManager::savePreset (const juce::String& name)
     if (const auto error = UserFiles::replaceAtomically (getPresetFile (name), text.getData(), text.getDataSize()))
         return saveResultFor (error);
 
-    currentPreset.setValue (name);
+    const juce::ScopedLock lock (treeLock);
+    setCurrentPreset (name);
     return SaveResult::saved;
 }
 
@@ -237,10 +253,8 @@ void PresetManager::deletePreset (const juce::String& name)
     const auto file = getPresetFile (name);
 
     if (file.existsAsFile() && file.deleteFile())
-        currentPreset.setValue (juce::String());
-}
-
-void PresetManager::valueTreeRedirected (juce::ValueTree& treeWhichHasBeenChanged)
-{
-    currentPreset.referTo (treeWhichHasBeenChanged.getPropertyAsValue (presetNameProperty, nullptr));
+    {
+        const juce::ScopedLock lock (treeLock);
+        setCurrentPreset (juce::String());
+    }
 }

@@ -15,15 +15,20 @@
     name that is refused or a missing or unreadable file leaves things as they
     were.
 
-    Runs on the message thread only.
+    Runs on the message thread. The tree is shared with the host's threads,
+    which save and restore state whenever they like: every read and write of
+    it here holds the processor's tree lock, and the name is read from and
+    written to whatever tree is current, so nothing has to follow a restore.
+    Files are read and written outside the lock.
 */
-class PresetManager : public juce::ValueTree::Listener
+class PresetManager
 {
 public:
     /** Creates the data folder when it is missing. If it cannot be created the
-        manager stays unbound from "presetName" for its whole life. */
-    explicit PresetManager (juce::AudioProcessorValueTreeState& parameterTree);
-    ~PresetManager() override;
+        manager stays unbound from "presetName" for its whole life. treeLock is
+        the lock every user of the parameter tree holds (the processor's). */
+    PresetManager (juce::AudioProcessorValueTreeState& parameterTree, const juce::CriticalSection& treeLock);
+    ~PresetManager();
 
     /** Preset names found directly in the data folder, in directory order.
         Left out: file names that are not valid UTF-8 (JUCE cannot name such a
@@ -68,14 +73,17 @@ public:
         names exactly one file there. */
     static bool isValidPresetName (const juce::String& name);
 
-    /** The tree's root was replaced (state restore, preset load): follow it. */
-    void valueTreeRedirected (juce::ValueTree& treeWhichHasBeenChanged) override;
-
 private:
     juce::File getPresetFile (const juce::String& name) const;
 
+    /** Call with treeLock held. */
+    void setCurrentPreset (const juce::String& name);
+
     juce::AudioProcessorValueTreeState& valueTreeState;
-    juce::Value currentPreset;
+    const juce::CriticalSection& treeLock;
+
+    // Without a data folder the name is kept here and never reaches the tree.
+    juce::String unboundPresetName;
     bool isBound = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)

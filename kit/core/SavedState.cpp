@@ -627,8 +627,11 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file)
     return juce::parseXML (juce::String::fromUTF8 (bytes + bomBytes, (int) (size - bomBytes)));
 }
 
-bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml)
+bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml,
+                        const juce::CriticalSection& treeLock)
 {
+    const juce::ScopedLock lock (treeLock);
+
     // A tree of another type would be restored, but the next session's state
     // would then be refused: every setting would be lost.
     if (! xml.getTagName().equalsIgnoreCase (parameters.state.getType().toString()))

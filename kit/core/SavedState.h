@@ -56,6 +56,8 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
         is the tree's type (compared ignoring case, as JUCE's own restore does).
         A parameter value that does not read as a finite number is set to that
         parameter's default first, so neither the sound nor a host sees it.
-        Returns whether the tree was replaced. */
-bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml);
+        The tree is read and replaced under treeLock, the lock every user of
+        the tree holds. Returns whether the tree was replaced. */
+bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml,
+                        const juce::CriticalSection& treeLock);
 } // namespace SavedState

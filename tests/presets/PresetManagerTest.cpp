@@ -74,7 +74,7 @@ protected:
     {
         // Every test starts without a data folder; the manager creates it.
         dataFolder.getParentDirectory().deleteRecursively();
-        manager = std::make_unique<PresetManager> (processor.parameters);
+        manager = std::make_unique<PresetManager> (processor.parameters, processor.stateLock);
     }
 
     ~PresetManagerTest() override { manager.reset(); }
@@ -491,7 +491,7 @@ TEST_F (PresetManagerTest, AKilledSaveLeavesNothingInTheListAndIsClearedAwayAtTh
 
     // The next start clears away what the killed saves left, and only that.
     manager.reset();
-    manager = std::make_unique<PresetManager> (processor.parameters);
+    manager = std::make_unique<PresetManager> (processor.parameters, processor.stateLock);
 
     EXPECT_EQ (folderContent(),
                juce::StringArray (".Other.preset.tmpAbC123", "Lead.preset", "Other_temp2c.preset", "Song_tempfade.preset"));
