@@ -9,7 +9,7 @@ namespace
 {
 /** A file that holds the start of the embedded one and less than all of it
     (nothing at all, too) is what an interrupted or failed write left: no one
-    makes such a file on purpose, and no reader can use it. */
+    makes such a file on purpose, and it plays at most part of the response. */
 bool isCutShortCopy (const juce::File& file)
 {
     const auto embeddedBytes = (juce::int64) CabinetData::Halvorn_Default_Cab_wavSize;
@@ -17,6 +17,9 @@ bool isCutShortCopy (const juce::File& file)
 
     if (size >= embeddedBytes)
         return false;
+
+    if (size == 0)
+        return true;
 
     juce::MemoryBlock content;
     return file.loadFileAsData (content) && (juce::int64) content.getSize() == size
