@@ -65,6 +65,10 @@ function(halvorn_add_lv2_host_check name)
         execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                         OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
         set(preload --preload "${asan_runtime}")
+    elseif(HALVORN_TSAN)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
+                        OUTPUT_VARIABLE tsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+        set(preload --preload "${tsan_runtime}")
     endif()
     set(home "${CMAKE_BINARY_DIR}/test-homes/${name}")
     add_test(NAME ${name}

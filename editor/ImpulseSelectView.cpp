@@ -1,5 +1,7 @@
 #include "ImpulseSelectView.h"
 
+#include <UserFiles.h>
+
 namespace
 {
 constexpr int rowHeight = 30;           // list rows, px
@@ -27,8 +29,18 @@ juce::String fileNameOf (const juce::String& path)
     return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
 }
 
+/** What the label shows for a stored path: the file's name, marked when no
+    such file is there (moved, renamed, on a drive that is not mounted). The
+    path stays stored, so the file plays again once it is back. */
+juce::String labelTextFor (const juce::String& path)
+{
+    const auto name = fileNameOf (path);
+    return name.isEmpty() || fileFromStoredPath (path).existsAsFile() ? name : name + " (missing)";
+}
+
 /** The files directly in the folder whose extension is .wav in any letter
-    case, in the order the directory yields them. */
+    case, in the order the directory yields them. Names that are not valid
+    UTF-8 are left out (see UserFiles::listFiles). */
 juce::Array<juce::File> findImpulseFiles (const juce::File& folder)
 {
     juce::Array<juce::File> files;
@@ -37,9 +49,9 @@ juce::Array<juce::File> findImpulseFiles (const juce::File& folder)
     if (! folder.isDirectory())
         return files;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-        if (entry.getFile().hasFileExtension ("wav"))
-            files.add (entry.getFile());
+    for (const auto& file : UserFiles::listFiles (folder))
+        if (file.hasFileExtension ("wav"))
+            files.add (file);
 
     return files;
 }
@@ -73,22 +85,29 @@ ImpulseSelectView::~ImpulseSelectView()
 
     fileLabel.setLookAndFeel (nullptr);
     listBox.setLookAndFeel (nullptr);
+
+    // A bound value is a listener of the tree's root: it leaves under the lock.
+    const juce::ScopedLock lock (*treeLock);
+    folderValue.referTo (juce::Value());
+    fileValue.referTo (juce::Value());
 }
 
 //==============================================================================
 void ImpulseSelectView::setFolderValue (const juce::Value& value)
 {
+    const juce::ScopedLock lock (*treeLock);
     folderValue.referTo (value);
     loadFolder (fileFromStoredPath (folderValue.toString()));
 }
 
 void ImpulseSelectView::setFileValue (const juce::Value& value)
 {
+    const juce::ScopedLock lock (*treeLock);
     fileValue.referTo (value);
     selectFileRow();
 
-    const auto name = fileNameOf (fileValue.toString());
-    fileLabel.setText (name.isNotEmpty() ? name : noImpulseText, juce::dontSendNotification);
+    const auto path = fileValue.toString();
+    fileLabel.setText (fileNameOf (path).isNotEmpty() ? labelTextFor (path) : noImpulseText, juce::dontSendNotification);
 }
 
 void ImpulseSelectView::loadFolder (const juce::File& folder)
@@ -99,6 +118,7 @@ void ImpulseSelectView::loadFolder (const juce::File& folder)
 
     listBox.setLookAndFeel (&lookAndFeel);
 
+    const juce::ScopedLock lock (*treeLock);
     folderValue = folder.getFullPathName();
     selectFileRow();
 }
@@ -107,6 +127,7 @@ void ImpulseSelectView::selectFileRow()
 {
     // Paths are compared the way the file system does: on Linux letter case
     // tells two files apart, so a file that differs only in case is another file.
+    const juce::ScopedLock lock (*treeLock);
     const auto file = fileFromStoredPath (fileValue.toString());
     const auto row = file == juce::File() ? -1 : impulseFiles.indexOf (file);
 
@@ -176,11 +197,12 @@ void ImpulseSelectView::selectedRowsChanged (int lastRowSelected)
 
     // Writing the slot's file property is what makes the processor load the
     // file; writing the same path again changes nothing.
+    const juce::ScopedLock lock (*treeLock);
     fileValue = juce::isPositiveAndBelow (lastRowSelected, impulseFiles.size())
         ? impulseFiles.getReference (lastRowSelected).getFullPathName()
         : juce::String();
 
-    fileLabel.setText (fileNameOf (fileValue.toString()), juce::dontSendNotification);
+    fileLabel.setText (labelTextFor (fileValue.toString()), juce::dontSendNotification);
 }
 
 juce::MouseCursor ImpulseSelectView::getMouseCursorForRow (int row)

@@ -11,7 +11,8 @@
 
 /*  A slot's choice of its own impulse file: a folder button, the WAV files
     directly in the chosen folder, previous and next buttons to step through
-    them, and the chosen file's name.
+    them, and the chosen file's name, marked "(missing)" when no such file is
+    there.
 
     The folder and the file live as full paths in the processor's state tree
     (the slot's folder and file properties), reached through two bound
@@ -21,7 +22,9 @@
     them only when a folder is chosen or a row is selected; the owner binds
     again whenever the state tree is replaced.
 
-    Message thread only.
+    Message thread only. The tree is also saved and restored on the host's
+    threads, so every use of the bound values, their binding and their release
+    hold the tree's lock (setTreeLock).
 */
 class ImpulseSelectView final : public juce::Component,
                                 public juce::ListBoxModel,
@@ -30,6 +33,11 @@ class ImpulseSelectView final : public juce::Component,
 public:
     ImpulseSelectView();
     ~ImpulseSelectView() override;
+
+    /** The lock every user of the tree the values are bound to holds (the
+        processor's state lock); it must outlive the view. Until this is
+        called, the view uses a lock of its own. */
+    void setTreeLock (const juce::CriticalSection& lock) noexcept { treeLock = &lock; }
 
     /** Binds the folder to the given value (the slot's folder property) and
         lists the folder it names. */
@@ -74,6 +82,9 @@ private:
     HalvornLookAndFeel lookAndFeel;
     juce::Label fileLabel;
     std::unique_ptr<juce::FileChooser> chooser;
+
+    juce::CriticalSection ownLock;
+    const juce::CriticalSection* treeLock = &ownLock;
     juce::Value folderValue;
     juce::Value fileValue;
 

@@ -14,11 +14,54 @@ constexpr float boxShare = 0.6f;
 
 const juce::String noPresetSelectedText { "No Preset Selected" };
 const juce::String noPresetsText { "No presets available" };
+
+/** The preset name a file chosen in the save dialog stands for: its name with
+    the preset extension taken off, and only that one ("Clean.v2" stays
+    "Clean.v2"). A file named just ".preset" keeps its whole name, as the list
+    shows such a file. */
+juce::String presetNameOf (const juce::File& chosenFile)
+{
+    const auto suffix = "." + presetExtension;
+    const auto fileName = chosenFile.getFileName();
+
+    if (fileName.endsWith (suffix) && fileName.length() > suffix.length())
+        return fileName.dropLastCharacters (suffix.length());
+
+    return fileName;
+}
+
+/** Why a save failed, in words a user can act on; empty when there is
+    nothing to say. */
+juce::String explain (PresetManager::SaveResult result)
+{
+    using Result = PresetManager::SaveResult;
+
+    switch (result)
+    {
+        case Result::nameNotAllowed:
+            return "A preset cannot have this name.";
+        case Result::nameTooLong:
+            return "The name is too long. Please choose a shorter one.";
+        case Result::noSpace:
+            return "The disk is full.";
+        case Result::folderNotWritable:
+            return "The preset folder cannot be written to:\n" + dataFolder.getFullPathName();
+        case Result::writeFailed:
+            return "The preset could not be written.";
+        case Result::saved:
+        case Result::noName:
+            break;
+    }
+
+    return {};
+}
 } // namespace
 
 PresetPanel::PresetPanel (PresetManager& manager)
     : presetManager (manager)
 {
+    showMessage = [this] (const juce::String& message) { showSaveProblem (message); };
+
     for (auto* button : { static_cast<juce::Button*> (&saveButton), static_cast<juce::Button*> (&deleteButton),
                           static_cast<juce::Button*> (&nextButton), static_cast<juce::Button*> (&previousButton) })
     {
@@ -116,17 +159,28 @@ void PresetPanel::stepPreset (int step)
 void PresetPanel::savePresetNamedAfter (const juce::File& chosenFile)
 {
     // Only the name is taken from the dialog: presets always live in the data
-    // folder, whichever folder the user browsed to. A cancelled dialog gives
-    // the empty name, and a name the preset manager refuses (it must name
-    // exactly one file in the data folder) is not saved.
-    auto name = chosenFile.getFileNameWithoutExtension();
+    // folder, whichever folder the user browsed to, and a preset of that name
+    // is replaced. A cancelled dialog gives the empty name, which saves nothing.
+    const auto name = chosenFile == juce::File() ? juce::String() : presetNameOf (chosenFile);
+    const auto result = presetManager.savePreset (name);
 
-    if (! PresetManager::isValidPresetName (name))
-        name = {};
-
-    presetManager.savePreset (name);
     loadPresetList();
-    presetManager.loadPreset (name);
+
+    if (result == PresetManager::SaveResult::saved)
+        presetManager.loadPreset (name);
+    else if (const auto message = explain (result); message.isNotEmpty() && showMessage != nullptr)
+        showMessage (message);
+}
+
+void PresetPanel::showSaveProblem (const juce::String& message)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle ("The preset was not saved")
+                                      .withMessage (message)
+                                      .withButton ("OK")
+                                      .withAssociatedComponent (this),
+                                  nullptr);
 }
 
 void PresetPanel::buttonClicked (juce::Button* button)

@@ -16,6 +16,11 @@
     step (wrapping at both ends), how a new preset is named (a save dialog),
     and how picking an entry loads it.
 
+    A new preset's name is the file name chosen in the dialog, with only the
+    preset extension taken off; its folder is not used. A save that fails
+    changes nothing and is explained in a message box; only a saved preset is
+    loaded.
+
     Picking an entry loads it and then clears the selection, leaving the
     name shown as the box's placeholder text: picking the same name again
     reloads it. The list is rebuilt at construction and after each save and
@@ -39,12 +44,16 @@ public:
     /** Opens the save dialog; replaced in tests. */
     FileDialogLauncher launchDialog = launchFileDialog;
 
+    /** Tells the user why a save failed, in a message box; replaced in tests. */
+    std::function<void (const juce::String& message)> showMessage;
+
 private:
     void buttonClicked (juce::Button*) override;
     void comboBoxChanged (juce::ComboBox*) override;
 
     void stepPreset (int step);
     void savePresetNamedAfter (const juce::File& chosenFile);
+    void showSaveProblem (const juce::String& message);
 
     SaveButton saveButton;
     DeleteButton deleteButton;

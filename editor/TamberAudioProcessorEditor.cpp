@@ -87,6 +87,9 @@ TamberAudioProcessorEditor::TamberAudioProcessorEditor (TamberAudioProcessor& pr
     setSize (editorWidth, editorHeight);
     tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelayMs);
 
+    for (const auto& slot : slots)
+        slot.impulseSelectView.setTreeLock (audioProcessor.getStateLock());
+
     initialiseChildren();
 
     resizeButton.addListener (this);
@@ -98,8 +101,11 @@ TamberAudioProcessorEditor::TamberAudioProcessorEditor (TamberAudioProcessor& pr
 
     // Every editor opens at scale 1.0 and says so in the tree, whatever a
     // restored state held.
-    scaleValue.referTo (valueTreeState.state.getPropertyAsValue (interfaceScaleProperty, nullptr));
-    scaleValue = openingScaleIndex;
+    {
+        const juce::ScopedLock lock (audioProcessor.getStateLock());
+        scaleValue.referTo (valueTreeState.state.getPropertyAsValue (interfaceScaleProperty, nullptr));
+        scaleValue = openingScaleIndex;
+    }
 
     if (audioProcessor.wrapperType != juce::AudioProcessor::wrapperType_AAX)
         addAndMakeVisible (resizeButton);
@@ -118,7 +124,12 @@ TamberAudioProcessorEditor::TamberAudioProcessorEditor (TamberAudioProcessor& pr
 
 TamberAudioProcessorEditor::~TamberAudioProcessorEditor()
 {
-    valueTreeState.state.removeListener (this);
+    {
+        // The listener and the bound value are registered with the shared tree.
+        const juce::ScopedLock lock (audioProcessor.getStateLock());
+        valueTreeState.state.removeListener (this);
+        scaleValue.referTo (juce::Value());
+    }
 
     for (const auto& slot : slots)
         valueTreeState.removeParameterListener (slot.ids.active, this);
@@ -182,8 +193,11 @@ void TamberAudioProcessorEditor::initialiseChildren()
 
     updateSlotViews();
 
-    bindStateValues();
-    valueTreeState.state.addListener (this);
+    {
+        const juce::ScopedLock lock (audioProcessor.getStateLock());
+        bindStateValues();
+        valueTreeState.state.addListener (this);
+    }
 
     for (const auto& slot : slots)
         configureSpeakerLabel (slot.speakerLabel, "Speaker " + juce::String (slot.number()));
@@ -392,6 +406,7 @@ void TamberAudioProcessorEditor::bindStateValues()
 {
     // The scale is neither written nor applied here: the window keeps its
     // scale, and the next click goes on from the index the new tree holds.
+    const juce::ScopedLock lock (audioProcessor.getStateLock());
     auto state = valueTreeState.state;
 
     scaleValue.referTo (state.getPropertyAsValue (interfaceScaleProperty, nullptr));
@@ -414,9 +429,13 @@ void TamberAudioProcessorEditor::cycleInterfaceScale()
 {
     // A missing or non-numeric property reads as 0. The remainder keeps the
     // sign of a negative stored index, which then maps to the normal scale.
-    auto index = (int) scaleValue.getValue();
-    index = (index + 1) % numScales;
-    scaleValue = index;
+    int index = 0;
+
+    {
+        const juce::ScopedLock lock (audioProcessor.getStateLock());
+        index = ((int) scaleValue.getValue() + 1) % numScales;
+        scaleValue = index;
+    }
 
     setScaleFactor (scaleForIndex (index));
     setSize (editorWidth, editorHeight);

@@ -42,7 +42,10 @@
 
     Host threads: the on/off parameters may change on a host thread
     (automation) and the state tree may be replaced on one (state restore);
-    what that changes on screen is carried over to the message thread.
+    what that changes on screen is carried over to the message thread. The
+    host's threads also save the tree at any moment, so every use of it here
+    (the bound values, their binding, the tree listener) holds the
+    processor's state lock.
 */
 class TamberAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                          private juce::Button::Listener,

@@ -30,6 +30,21 @@ bool storesPlainFrames (const juce::AudioFormatReader& reader)
     return format == juce::WavAudioFormat().getFormatName() || format == juce::AiffAudioFormat().getFormatName();
 }
 
+/** JUCE's WAV and AIFF readers decode 8, 16, 24 and 32-bit integers and
+    32-bit floats. Any other depth they accept and then skip when reading,
+    while reporting success, so it would read as whatever the buffer held. */
+bool decodesSamples (const juce::AudioFormatReader& reader)
+{
+    if (! storesPlainFrames (reader))
+        return true;
+
+    if (reader.usesFloatingPointData)
+        return reader.bitsPerSample == 32;
+
+    return reader.bitsPerSample == 8 || reader.bitsPerSample == 16 || reader.bitsPerSample == 24
+        || reader.bitsPerSample == 32;
+}
+
 juce::int64 framesToRead (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
 {
     auto frames = juce::jmin (reader.lengthInSamples, (juce::int64) (longestSeconds * reader.sampleRate));
@@ -89,6 +104,9 @@ std::optional<Response> read (const juce::File& file)
     if (reader->numChannels < 1 || reader->numChannels > (unsigned int) mostChannels)
         return {};
 
+    if (! decodesSamples (*reader))
+        return {};
+
     const auto frames = framesToRead (*reader, file.getSize());
 
     if (frames <= 0)
@@ -96,6 +114,10 @@ std::optional<Response> read (const juce::File& file)
 
     Response response { juce::AudioBuffer<float> (juce::jmin ((int) reader->numChannels, channelsKept), (int) frames),
                         reader->sampleRate };
+
+    // Whatever a reader leaves unwritten must read as silence, not as the
+    // memory's earlier contents.
+    response.samples.clear();
 
     if (! reader->read (response.samples.getArrayOfWritePointers(), response.samples.getNumChannels(), 0, (int) frames))
         return {};

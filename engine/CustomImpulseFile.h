@@ -43,7 +43,9 @@ struct Response
 
 /** The file's response, or nothing for anything that is not a regular file,
     no format can read, declares a rate outside the bound or too many
-    channels, holds no frames, holds a sample that is not a finite number, or
+    channels, stores samples in a form the reader cannot decode (WAV or AIFF
+    samples other than 8, 16, 24 or 32-bit integers and 32-bit floats), holds
+    no frames, holds a sample that is not a finite number, or
     holds nothing but silence. Frames are read only as far as the file really
     holds them and the bound allows, whatever its header claims. */
 std::optional<Response> read (const juce::File& file);

@@ -112,41 +112,39 @@ TamberAudioProcessor::TamberAudioProcessor()
     bank1.loadFromMemory (CabinetData::processedImpulseData);
     bank2.loadFromMemory (CabinetData::processedImpulseData);
 
+    // No other thread knows this processor yet; the lock is taken for the rule's sake.
+    const juce::ScopedLock lock (stateLock);
+
     auto& root = parameters.state;
     root.setProperty (presetNameProperty, juce::String(), nullptr);
     root.setProperty (versionProperty, VersionStatus::builtInVersion, nullptr);
-
-    root.addListener (this);
 
     root.setProperty (cabinet1FileProperty, defaultImpulseFile.getFullPathName(), nullptr);
     root.setProperty (cabinet2FileProperty, defaultImpulseFile.getFullPathName(), nullptr);
     root.setProperty (cabinet1FolderProperty, impulseFolder.getFullPathName(), nullptr);
     root.setProperty (cabinet2FolderProperty, impulseFolder.getFullPathName(), nullptr);
 
-    presetManager = std::make_unique<PresetManager> (parameters);
+    presetManager = std::make_unique<PresetManager> (parameters, stateLock);
 
-    cabinet1FileValue.addListener (this);
-    cabinet2FileValue.addListener (this);
-
-    valueTreeRedirected (root);
+    // From here on, every change of a slot's file property and every new tree
+    // asks for the files it names.
+    root.addListener (this);
+    requestCustomLoads (root);
 
     cacheParameterPointers();
 
-    // On the very first start the slot files named above do not exist yet when
-    // they are bound; once the default file is written, ask for them again so
-    // a slot set to "Custom IR" does not play without a response.
-    const bool defaultFileWasMissing = ! defaultImpulseFile.existsAsFile();
-    writeDefaultImpulseFileIfMissing();
-
-    if (defaultFileWasMissing)
-        valueChanged (cabinet1FileValue);
+    // On the very first start (or after a write that failed) the slot files
+    // named above were not there or not usable when they were asked for; once
+    // the default file is written, ask again so a slot set to "Custom IR" does
+    // not play without a response.
+    if (writeDefaultImpulseFileIfMissing())
+        requestCustomLoads (root);
 }
 
 TamberAudioProcessor::~TamberAudioProcessor()
 {
+    const juce::ScopedLock lock (stateLock);
     parameters.state.removeListener (this);
-    cabinet1FileValue.removeListener (this);
-    cabinet2FileValue.removeListener (this);
 }
 
 //==============================================================================
@@ -716,23 +714,31 @@ void TamberAudioProcessor::prepareRestoredResponses()
 //==============================================================================
 void TamberAudioProcessor::valueTreeRedirected (juce::ValueTree& newRoot)
 {
-    // Each binding replaces the Values' source, which calls valueChanged at once.
-    cabinet1FileValue.referTo (newRoot.getPropertyAsValue (cabinet1FileProperty, nullptr));
-    cabinet2FileValue.referTo (newRoot.getPropertyAsValue (cabinet2FileProperty, nullptr));
+    // The restoring thread (the host's, or the message thread for a preset)
+    // reads the new files itself, so they are asked for before it returns: a
+    // host that restores and then renders hears them from the first block.
+    requestCustomLoads (newRoot);
 }
 
-void TamberAudioProcessor::valueChanged (juce::Value&)
+void TamberAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    requestCustomLoad (customConvolution1, cabinet1FileValue);
-    requestCustomLoad (customConvolution2, cabinet2FileValue);
+    // Parameter values are written into the children; only the root's file
+    // properties name responses. Either one asks for both slots' files again,
+    // so a file changed on disk is taken up too.
+    if (tree == parameters.state && (property == cabinet1FileProperty || property == cabinet2FileProperty))
+        requestCustomLoads (tree);
 }
 
-void TamberAudioProcessor::requestCustomLoad (ConvolutionLane lane, const juce::Value& pathValue)
+void TamberAudioProcessor::requestCustomLoads (const juce::ValueTree& root)
+{
+    requestCustomLoad (customConvolution1, root[cabinet1FileProperty].toString());
+    requestCustomLoad (customConvolution2, root[cabinet2FileProperty].toString());
+}
+
+void TamberAudioProcessor::requestCustomLoad (ConvolutionLane lane, const juce::String& path)
 {
     // Empty paths, missing files, folders and files that give no usable
     // response leave the slot's response as it is.
-    const auto path = pathValue.toString();
-
     if (! isUsablePath (path))
         return;
 
@@ -754,7 +760,13 @@ void TamberAudioProcessor::requestCustomLoad (ConvolutionLane lane, const juce::
 //==============================================================================
 void TamberAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    // The copy is this thread's own; only taking it needs the lock.
+    juce::ValueTree state;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        state = parameters.copyState();
+    }
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -763,9 +775,11 @@ void TamberAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TamberAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything but a well-formed block of this tree leaves the current state
-    // in place; non-finite parameter values come back as defaults.
+    // in place; non-finite parameter values come back as defaults. The tree is
+    // replaced under the state lock, and the files it names are asked for
+    // while it is held (valueTreeRedirected).
     if (const auto xml = SavedState::readStateBlock (data, sizeInBytes))
-        SavedState::restoreParameters (parameters, *xml);
+        SavedState::restoreParameters (parameters, *xml, stateLock);
 
     prepareRestoredResponses();
     lv2ParameterReport.restored();

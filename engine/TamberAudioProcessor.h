@@ -43,9 +43,16 @@
     takes them up without a crossfade. Offline (isNonRealtime()) each block
     prepares what its poll asked for before it convolves, so a change starts
     its crossfade in the block that sees it, whatever the pace of the render.
+
+    The parameter tree (parameters.state, its properties and every Value bound
+    to them) is shared by the host's threads, which save and restore state
+    whenever they like, and the message thread (presets, the editor). Every
+    reader and writer of it holds getStateLock(); the audio thread never
+    touches the tree. JUCE's own tree work (copyState, replaceState and its
+    timer's flush of parameter values) runs under the tree state's private
+    lock, which the host's threads here only take inside this one.
 */
 class TamberAudioProcessor final : public juce::AudioProcessor,
-                                   public juce::Value::Listener,
                                    public juce::ValueTree::Listener
 {
 public:
@@ -80,13 +87,18 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** A slot file property changed (asynchronously, on the message thread) or
-        was re-bound: both slots' files are asked for again. */
-    void valueChanged (juce::Value&) override;
+    /** A slot's file property changed, on the thread that wrote it (holding
+        the state lock): both slots' files are asked for again. */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    /** The parameter tree's root was replaced (state restore, preset load), or
-        the constructor binds the first one. */
+    /** The parameter tree's root was replaced (state restore, preset load), on
+        the thread that replaced it (holding the state lock): both slots' files
+        are asked for. */
     void valueTreeRedirected (juce::ValueTree& newRoot) override;
+
+    /** Held by every reader and writer of the parameter tree, on any thread;
+        never by the audio thread. Recursive. */
+    juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
 
     /** The 29 parameters, in the order hosts list them. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -124,7 +136,10 @@ private:
     void designLowPass (SlotFilter& filter, float cutoffHz) const;
     void designHighPass (SlotFilter& filter, float cutoffHz) const;
 
-    void requestCustomLoad (ConvolutionLane lane, const juce::Value& pathValue);
+    void requestCustomLoad (ConvolutionLane lane, const juce::String& path);
+
+    /** Asks for both slots' files as the tree names them; call with the state lock held. */
+    void requestCustomLoads (const juce::ValueTree& root);
 
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool monoSum);
 
@@ -259,7 +274,7 @@ private:
     // Each slot works on its own copy of the block; sized in prepareToPlay.
     juce::AudioBuffer<float> slotBuffer1, slotBuffer2;
 
-    juce::Value cabinet1FileValue, cabinet2FileValue;
+    mutable juce::CriticalSection stateLock;
 
 public:
     std::unique_ptr<PresetManager> presetManager;

@@ -34,6 +34,8 @@ inline const juce::Identifier cabinet2FileProperty { "cabinet2File" };
     slot's custom file, so code tests for the last index, not for 1. */
 inline const juce::StringArray impulseChoices { "Tamber 88", "Custom IR" };
 
-/** Writes the embedded default impulse file when it is missing. A file the user
-    has replaced is left alone. Nothing is reported. */
-void writeDefaultImpulseFileIfMissing();
+/** Writes the embedded default impulse file when it is missing, or when an
+    earlier write left it empty or cut short. It is written beside its place
+    and moved there whole, so a failed write leaves no such file. A file the
+    user has replaced is left alone. Returns whether the file was written. */
+bool writeDefaultImpulseFileIfMissing();

@@ -136,6 +136,10 @@ void PellamAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
 {
     sampleRate = newSampleRate;
 
+    // A session restored before the preparation names its own oversampling:
+    // prepared (and warmed up) for it now, the first block has nothing to redo.
+    oversamplingOrder = chosenOversamplingOrder();
+
     // A new host rate may need another factor to keep the circuit at or
     // above the tables' lowest rate.
     if (oversampling->getOversamplingFactor() != ((size_t) 1 << circuitOrder (oversamplingOrder, sampleRate)))
@@ -169,13 +173,17 @@ void PellamAudioProcessor::updateParameters()
     if (g != pedal.gain)
         pedal.setGain (g);
 
-    const auto order = std::round (oversamplingParameter->load());
-    if (order == (float) oversamplingOrder)
+    if (chosenOversamplingOrder() == oversamplingOrder)
         return;
 
-    oversamplingOrder = (int) order;
-    oversampling = makeOversampler();
+    // prepareToPlay takes up the new choice and makes its oversampler.
     prepareToPlay (sampleRate, blockSize);
+}
+
+int PellamAudioProcessor::chosenOversamplingOrder() const
+{
+    const auto order = std::round (oversamplingParameter->load());
+    return std::isfinite (order) ? juce::jlimit (0, maxOversamplingOrder, (int) order) : oversamplingOrder;
 }
 
 void PellamAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -244,7 +252,15 @@ void PellamAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void PellamAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    // The copy is this thread's own; only taking it needs the lock.
+    juce::ValueTree state;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        state = parameters.copyState();
+    }
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -254,7 +270,7 @@ void PellamAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // at all) leaves the current state in place; non-finite parameter values
     // come back as defaults.
     if (const auto xml = SavedState::readStateBlock (data, sizeInBytes))
-        SavedState::restoreParameters (parameters, *xml);
+        SavedState::restoreParameters (parameters, *xml, stateLock);
 
     lv2ParameterReport.restored();
 }

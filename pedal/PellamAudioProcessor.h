@@ -24,7 +24,14 @@
 
     A gain change restamps the circuit within the block that sees it, without
     allocating; an oversampling change replaces the oversampler and reruns the
-    whole preparation, warm-up included, in the block that sees it.
+    whole preparation, warm-up included, in the block that sees it. The
+    preparation itself takes the choice of its moment, so a session restored
+    before it (as hosts load one) starts without that second warm-up.
+
+    The parameter tree (parameters.state and its properties) is shared by the
+    host's threads, which save and restore state whenever they like, and the
+    message thread (the editor): every reader and writer of it holds
+    getStateLock(). The audio thread never touches the tree.
 */
 class PellamAudioProcessor final : public juce::AudioProcessor
 {
@@ -64,6 +71,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** Held by every reader and writer of the parameter tree, on any thread;
+        never by the audio thread. Recursive. */
+    juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
+
     //==============================================================================
     VersionStatus versionStatus;
     juce::AudioProcessorValueTreeState parameters;
@@ -84,11 +95,16 @@ public:
 
 private:
     std::unique_ptr<HalfBandOversampler> makeOversampler() const;
+
+    /** The order the "oversampling" choice names now (audio or preparing thread). */
+    int chosenOversamplingOrder() const;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length,
                        int numInputs, int numOutputs, bool pedalOn);
 
     // Mono work buffer, sized at preparation so a block allocates nothing.
     juce::AudioBuffer<float> workBuffer;
+
+    mutable juce::CriticalSection stateLock;
 
     // Every value to an LV2 host after instantiation and after each restore.
     Lv2ParameterReport lv2ParameterReport { *this };

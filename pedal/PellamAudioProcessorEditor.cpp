@@ -100,10 +100,8 @@ PellamAudioProcessorEditor::PellamAudioProcessorEditor (PellamAudioProcessor& p,
     versionStatusScreen.setVisible (! p.versionStatus.isLatest);
     addChildComponent (versionStatusScreen);
 
-    valueTreeState.state.addListener (this);
-
-    scaleValue.referTo (valueTreeState.state.getPropertyAsValue (interfaceScaleProperty, nullptr));
-    scaleValue = defaultScaleIndex;
+    const juce::ScopedLock lock (p.getStateLock());
+    valueTreeState.state.setProperty (interfaceScaleProperty, defaultScaleIndex, nullptr);
 }
 
 PellamAudioProcessorEditor::~PellamAudioProcessorEditor()
@@ -113,7 +111,6 @@ PellamAudioProcessorEditor::~PellamAudioProcessorEditor()
     oversamplingLabel.setLookAndFeel (nullptr);
     oversamplingBox.setLookAndFeel (nullptr);
 
-    valueTreeState.state.removeListener (this);
     footswitch.removeListener (this);
 }
 
@@ -172,10 +169,4 @@ void PellamAudioProcessorEditor::buttonStateChanged (juce::Button* button)
 
     gainKnob.useFirstStrip = footswitch.getToggleState();
     repaint(); // the pedal face and the knob follow the switch
-}
-
-void PellamAudioProcessorEditor::valueTreeRedirected (juce::ValueTree& newTree)
-{
-    // A restored state brings its own "interface_scale"; follow it, write nothing.
-    scaleValue.referTo (newTree.getPropertyAsValue (interfaceScaleProperty, nullptr));
 }

@@ -20,11 +20,15 @@
     thread. The pedal face, the footswitch and the knob all show the state
     of "pedal_active": the "on" pictures while it is on, the bypass pictures
     while it is off.
+
+    The window writes the tree property "interface_scale" once, when it opens,
+    under the processor's state lock (the host's threads save and restore the
+    tree at any moment); nothing in the product reads it, so the window keeps
+    no binding to the tree that a restore would have to move.
 */
 class PellamAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                          public juce::Slider::Listener,
-                                         public juce::Button::Listener,
-                                         public juce::ValueTree::Listener
+                                         public juce::Button::Listener
 {
 public:
     PellamAudioProcessorEditor (PellamAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
@@ -37,7 +41,6 @@ public:
     void sliderValueChanged (juce::Slider*) override {}
     void buttonClicked (juce::Button*) override {}
     void buttonStateChanged (juce::Button*) override;
-    void valueTreeRedirected (juce::ValueTree& treeWhichHasBeenChanged) override;
 
 private:
     void setupOversamplingBox();
@@ -49,7 +52,6 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> footswitchAttachment;
     juce::ComboBox oversamplingBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> oversamplingAttachment;
-    juce::Value scaleValue;
     VersionStatusScreen versionStatusScreen;
     juce::AudioProcessorValueTreeState& valueTreeState;
     juce::Label versionLabel;

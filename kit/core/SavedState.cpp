@@ -565,6 +565,15 @@ std::unique_ptr<juce::XmlElement> parseIfSafe (const juce::String& text)
 } // namespace
 
 //==============================================================================
+bool isValidUtf8 (const char* text, size_t numBytes)
+{
+    if (text == nullptr)
+        return numBytes == 0;
+
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+    return isValidUtf8 (bytes, bytes + numBytes);
+}
+
 bool isSafeXmlText (const char* text, size_t numBytes)
 {
     if (text == nullptr)
@@ -618,8 +627,11 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file)
     return juce::parseXML (juce::String::fromUTF8 (bytes + bomBytes, (int) (size - bomBytes)));
 }
 
-bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml)
+bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml,
+                        const juce::CriticalSection& treeLock)
 {
+    const juce::ScopedLock lock (treeLock);
+
     // A tree of another type would be restored, but the next session's state
     // would then be refused: every setting would be lost.
     if (! xml.getTagName().equalsIgnoreCase (parameters.state.getType().toString()))

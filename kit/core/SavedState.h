@@ -29,6 +29,12 @@ namespace SavedState
         few kilobytes of stack on any host thread. */
 constexpr int maxElementNesting = 32;
 
+/** Well-formed UTF-8 as RFC 3629 defines it: every sequence complete, no
+        stray continuation bytes, no overlong forms, no surrogates, nothing
+        above U+10FFFF. JUCE's string code takes any text it is given to be
+        this. */
+bool isValidUtf8 (const char* text, size_t numBytes);
+
 /** Whether JUCE's XML parser may be given these bytes: they are valid UTF-8
         (RFC 3629), no element lies deeper than maxElementNesting as the parser
         reads the text, the parser comes to an end on it, and nothing makes the
@@ -50,6 +56,8 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
         is the tree's type (compared ignoring case, as JUCE's own restore does).
         A parameter value that does not read as a finite number is set to that
         parameter's default first, so neither the sound nor a host sees it.
-        Returns whether the tree was replaced. */
-bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml);
+        The tree is read and replaced under treeLock, the lock every user of
+        the tree holds. Returns whether the tree was replaced. */
+bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml,
+                        const juce::CriticalSection& treeLock);
 } // namespace SavedState

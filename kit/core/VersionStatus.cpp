@@ -1,5 +1,7 @@
 #include "VersionStatus.h"
 
+#include <system_error>
+
 namespace
 {
 const juce::Identifier versionStringField { "version_string" };
@@ -13,8 +15,16 @@ VersionStatus::VersionStatus()
 VersionStatus::~VersionStatus()
 {
     // Hosts build short-lived processors just to read their description, so
-    // replies regularly arrive after this. The weak reference the callback
-    // holds is cleared here, and such a reply is dropped.
+    // this regularly happens while the request is under way. Its thread must
+    // not outlive the processor: the host may unload the plug-in, delete the
+    // message manager and tear down the network libraries next.
+    requestGuard.cancel();
+
+    if (requestThread.joinable())
+        requestThread.join();
+
+    // A reply posted before the cancel may still be queued; the weak
+    // reference its callback holds is cleared here, and it is dropped.
     masterReference.clear();
 }
 
@@ -30,9 +40,18 @@ void VersionStatus::requestCurrentVersion()
             status->handleVersionResponse (statusCode, body);
     };
 
-    // The thread deletes itself when the job returns. If it cannot start, the
-    // check simply stays waiting, which reads as "up to date".
-    juce::Thread::launch ([url, callback] { sendPostRequest (url, callback); });
+    // If the thread cannot start, the check simply stays waiting, which reads
+    // as "up to date".
+    try
+    {
+        requestThread = std::thread ([url, callback, &guard = requestGuard] {
+            juce::Thread::setCurrentThreadName ("Version check");
+            sendPostRequest (url, callback, guard);
+        });
+    }
+    catch (const std::system_error&)
+    {
+    }
 }
 
 void VersionStatus::handleVersionResponse (int, const juce::String& body)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <thread>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -55,6 +56,11 @@ public:
 
     /** Starts the request on a background thread and returns at once. */
     VersionStatus();
+
+    /** Stops the request and waits for its thread: a connection still being
+        made is dropped at once (within one of the network library's waits),
+        a reply stalled half-way within connectionTimeoutMs. Nothing is posted
+        to the message thread after this. */
     ~VersionStatus() override;
 
     /** Handles the service's reply on the message thread. The status is not
@@ -74,6 +80,9 @@ public:
 
 private:
     void requestCurrentVersion();
+
+    RequestGuard requestGuard;
+    std::thread requestThread;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VersionStatus)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VersionStatus)

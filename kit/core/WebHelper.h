@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include <juce_core/juce_core.h>
 
@@ -18,9 +19,42 @@ public:
         text up to the first zero byte (empty when there was no stream). */
     using ResponseCallback = std::function<void (int statusCode, const juce::String& body)>;
 
-    /** Waiting longer than this for a connection would only hold a thread that
-        nobody is waiting for; the check simply stays at the built-in version. */
-    static constexpr int connectionTimeoutMs = 5000;
+    /** Waiting longer than this for a connection, or for the reply to move on,
+        would only hold a thread that nobody is waiting for; the check simply
+        stays at the built-in version. It also bounds how long an owner that
+        goes while a reply stalls half-way waits for the request's thread. */
+    static constexpr int connectionTimeoutMs = 3000;
+
+    /** Shared by a request's owner and the thread that runs it. When the owner
+        goes it calls cancel(): a connection still being made is stopped, and
+        nothing is posted to the message thread afterwards. Thread-safe. */
+    class RequestGuard
+    {
+    public:
+        RequestGuard() = default;
+
+        /** Stops the stream while it connects and keeps any later delivery
+            from happening. The request's thread then ends within one of the
+            network library's waits (about a second at most) or, if the reply
+            had already begun, within connectionTimeoutMs. */
+        void cancel();
+
+        /** The request's side: lets cancel() reach the stream while it
+            connects; false when the owner has already gone. */
+        bool beginConnecting (juce::WebInputStream& stream);
+        void endConnecting();
+
+        /** Runs the delivery unless the owner has gone; the owner does not go
+            while it runs. */
+        void deliver (const std::function<void()>& post);
+
+    private:
+        std::mutex lock;
+        bool cancelled = false;
+        juce::WebInputStream* connecting = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (RequestGuard)
+    };
 
     WebHelper() = default;
     ~WebHelper() override = default;
@@ -34,10 +68,14 @@ public:
     static juce::URL getVersionServiceUrl();
 
     /** The request job: POSTs the URL's parameters as a form body, reads the
-        reply and posts the callback to the message thread. Blocks on the
-        network, so it runs on its own thread and touches no object state. */
-    static void sendPostRequest (juce::URL url, ResponseCallback callback);
+        reply and posts the callback to the message thread, unless the guard
+        was cancelled. Blocks on the network, so it runs on its own thread and
+        touches no object state but the guard. */
+    static void sendPostRequest (juce::URL url, ResponseCallback callback, RequestGuard& guard);
 
 private:
+    /** What juce::URL::InputStreamOptions follows by default. */
+    static constexpr int maxRedirects = 5;
+
     JUCE_DECLARE_NON_COPYABLE (WebHelper)
 };

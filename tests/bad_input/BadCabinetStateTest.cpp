@@ -4,6 +4,7 @@
 // the next saved state.
 #include "BadStateSupport.h"
 
+#include <ImpulseSelectView.h>
 #include <SavedState.h>
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
@@ -16,6 +17,11 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -156,10 +162,80 @@ std::map<std::string, std::string> restoreAndListen (const std::string& target, 
 }
 
 const char* const targets[] = { "state", "preset" };
+
+/** Files whose names are not valid UTF-8, each with the extension: "café"
+    in Latin-1, as copied from an older system; "À°" in Latin-1, which reads
+    as an overlong form of '0'; and a name with a three-byte overlong form of
+    the zero character, where JUCE's string code stops counting the bytes it
+    then copies. Returns their paths. */
+std::vector<std::string> makeNonUtf8Files (const juce::File& folder, const std::string& extension)
+{
+    std::vector<std::string> paths;
+
+    for (const auto* name : { "caf\xe9", "\xc0\xb0", "x\xe0\x80\x80, which ends the name for JUCE" })
+    {
+        paths.push_back (folder.getFullPathName().toStdString() + "/" + name + "." + extension);
+        ::unlink (paths.back().c_str());
+        const auto fd = ::open (paths.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    return paths;
+}
+
+/** Lists the data folder's presets and a folder of impulse files, each with
+    a Latin-1 file name beside the usable ones, and prints what each list
+    held beside what it held before that file came. */
+void listBesideNonUtf8Names()
+{
+    TamberAudioProcessor processor;
+    processor.presetManager->savePreset ("Lead");
+
+    const auto impulses = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("non-utf8-impulses");
+    for (const auto& path : makeNonUtf8Files (impulses, "wav"))
+        ::unlink (path.c_str());
+
+    impulses.deleteRecursively();
+    impulses.createDirectory();
+    impulses.getChildFile ("ok.wav").replaceWithText ("listed, whatever it holds");
+
+    ImpulseSelectView view;
+    const auto rows = [&view] {
+        juce::StringArray names;
+
+        for (int row = 0; row < view.getNumRows(); ++row)
+            names.add (view.getNameForRow (row));
+
+        return names.joinIntoString ("|");
+    };
+
+    const auto presetsBefore = processor.presetManager->getAllPresets().joinIntoString ("|");
+    view.loadFolder (impulses);
+    const auto impulsesBefore = rows();
+
+    auto nonUtf8 = makeNonUtf8Files (dataFolder, "preset");
+    const auto nonUtf8Impulses = makeNonUtf8Files (impulses, "wav");
+    nonUtf8.insert (nonUtf8.end(), nonUtf8Impulses.begin(), nonUtf8Impulses.end());
+
+    const auto presetsAfter = processor.presetManager->getAllPresets().joinIntoString ("|");
+    view.loadFolder (impulses);
+    const auto impulsesAfter = rows();
+
+    for (const auto& path : nonUtf8)
+        ::unlink (path.c_str());
+
+    std::cout << "presetsBefore=" << presetsBefore << "\n"
+              << "presetsAfter=" << presetsAfter << "\n"
+              << "impulsesBefore=" << impulsesBefore << "\n"
+              << "impulsesAfter=" << impulsesAfter << "\n";
+}
 } // namespace
 
 //==============================================================================
-/*  Child: "case <index>" restores that case as a state and as a preset, each
+/*  Child: "list" lists folders that hold a file name that is not UTF-8 (see
+    listBesideNonUtf8Names). "case <index>" restores that case as a state and as a preset, each
     into a fresh processor, listens and saves again. "restore <index>..."
     restores every named case both ways into one processor and reports the
     marker (for memcheck, which makes anything more slow). */
@@ -176,6 +252,13 @@ int runChildCase (const std::vector<std::string>& arguments)
                 std::cout << target << "." << key << "=" << value << "\n";
 
         return 0;
+    }
+
+    if (arguments.size() == 1 && arguments[0] == "list")
+    {
+        listBesideNonUtf8Names();
+        std::cout.flush();
+        std::_Exit (0); // as below
     }
 
     if (arguments.size() >= 2 && arguments[0] == "restore")
@@ -244,6 +327,24 @@ TEST (BadCabinetState, EveryStoredTextIsReadSafelyOrRefused)
     {
         EXPECT_EQ (std::stof ((*summary)["marker"]), markerBefore);
         EXPECT_EQ ((*summary)["current"], "Before");
+    }
+}
+
+TEST (BadCabinetState, FileNamesThatAreNotUtf8AreLeftOutOfEveryList)
+{
+    // Once as it runs, once under memcheck, which sees any write or read
+    // outside the memory a listing owns.
+    const auto results = BadState::runChildren ({ { { "list" } }, { { "list" }, true } });
+
+    for (const auto& result : results)
+    {
+        ASSERT_TRUE (result.succeeded()) << result.describe();
+        auto summary = BadState::parseSummary (result.output);
+
+        EXPECT_TRUE (juce::StringArray::fromTokens (summary["presetsBefore"], "|", {}).contains ("Lead"));
+        EXPECT_EQ (summary["presetsAfter"], summary["presetsBefore"]);
+        EXPECT_EQ (summary["impulsesBefore"], "ok.wav");
+        EXPECT_EQ (summary["impulsesAfter"], "ok.wav");
     }
 }
 

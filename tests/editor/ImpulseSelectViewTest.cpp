@@ -101,22 +101,26 @@ struct BindingCase
 TEST_F (ImpulseSelectViewTest, BindingSelectsTheStoredFilesRowAndShowsItsName)
 {
     auto folder = folderWith ("binding", { "one.wav", "two.wav" });
+    auto elsewhere = folderWith ("binding-elsewhere", { "four.wav" });
     tree.setProperty ("folder", folder.getFullPathName(), nullptr);
 
     const BindingCase cases[] = {
         { "two.wav", true, "two.wav" },
         // another folder: nothing selected, the name is still shown
-        { "/elsewhere/three.wav", false, "three.wav" },
+        { "four.wav in the other folder", false, "four.wav" },
+        // a file that is not there says so
+        { "/elsewhere/three.wav", false, "three.wav (missing)" },
         // letter case tells files apart on this file system
-        { "TWO.wav", false, "TWO.wav" },
+        { "TWO.wav", false, "TWO.wav (missing)" },
         { "", false, "No Impulse Loaded" },
     };
 
     for (const auto& c : cases)
     {
         const juce::String stored (c.storedFile);
-        const auto path = stored.isEmpty() || stored.startsWith ("/") ? stored
-                                                                      : folder.getChildFile (stored).getFullPathName();
+        const auto path = stored.endsWith ("in the other folder") ? elsewhere.getChildFile ("four.wav").getFullPathName()
+            : stored.isEmpty() || stored.startsWith ("/")         ? stored
+                                                                  : folder.getChildFile (stored).getFullPathName();
         tree.setProperty ("file", path, nullptr);
         bind();
 
@@ -132,6 +136,12 @@ TEST_F (ImpulseSelectViewTest, BindingSelectsTheStoredFilesRowAndShowsItsName)
         // Binding never rewrites the stored file.
         EXPECT_EQ (tree["file"].toString(), path);
     }
+
+    // Once the file is back, the next binding shows its plain name.
+    EditorTest::writeImpulseWav (folder.getChildFile ("TWO.wav"), 0, 16);
+    tree.setProperty ("file", folder.getChildFile ("TWO.wav").getFullPathName(), nullptr);
+    bind();
+    EXPECT_EQ (label->getText(), juce::String ("TWO.wav"));
 }
 
 TEST_F (ImpulseSelectViewTest, ClickingARowWritesItsPathAndShowsItsName)

@@ -7,6 +7,10 @@
 
 #include "EditorTestSupport.h"
 
+#include <FileSizeLimit.h>
+
+#include <functional>
+
 namespace
 {
 /** A real processor and its preset manager over the data folder in this test
@@ -186,27 +190,35 @@ TEST_F (PresetPanelTest, PickingLoadsThePresetAndKeepsItsNameAsPlaceholderSoItCa
 
 struct SaveCase
 {
-    const char* chosenPath; // what the dialog answers; "" for a cancelled dialog
-    const char* savedName;  // "" when nothing may be saved
+    juce::String chosenPath; // what the dialog answers; "" for a cancelled dialog
+    juce::String savedName;  // "" when nothing may be saved
+    juce::String message;    // a word of what the user is told; "" for nothing
 };
 
 TEST_F (PresetPanelTest, SaveTakesOnlyTheNameFromTheDialogAndSavesIntoTheDataFolder)
 {
     const SaveCase cases[] = {
-        { "/tmp/elsewhere/Lead.preset", "Lead" },
-        { "/tmp/elsewhere/Crunch", "Crunch" },
-        { "/tmp/elsewhere/Clean.v2.preset", "Clean.v2" },
-        { "", "" },
+        { "/tmp/elsewhere/Lead.preset", "Lead", "" },
+        { "/tmp/elsewhere/Crunch", "Crunch", "" },
+        // Only the preset extension is taken off: a dot is part of the name.
+        { "/tmp/elsewhere/Clean.v2.preset", "Clean.v2", "" },
+        { "/tmp/elsewhere/Clean.v2", "Clean.v2", "" },
+        { "/tmp/elsewhere/Lead.v1.2", "Lead.v1.2", "" },
+        { "/tmp/elsewhere/Lead.v1", "Lead.v1", "" },
+        { "", "", "" },
         // a name that cannot be one file in the data folder
-        { "/tmp/elsewhere/bad\nname.preset", "" },
+        { "/tmp/elsewhere/bad\nname.preset", "", "name" },
+        { "/tmp/elsewhere/" + juce::String::repeatedString ("x", 300) + ".preset", "", "too long" },
+        { "/tmp/elsewhere/" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 120), "", "too long" },
     };
 
+    makePresets ({ "Clean", "Lead" });
+    const auto cleanBefore = dataFolder.getChildFile ("Clean.preset").loadFileAsString();
     openPanel();
 
     for (const auto& c : cases)
     {
-        const juce::String chosen (c.chosenPath);
-        const juce::String expected (c.savedName);
+        SCOPED_TRACE (c.chosenPath);
         const auto before = listed();
         setCurrentPreset ("Before");
         setGain (-7.0f);
@@ -214,26 +226,116 @@ TEST_F (PresetPanelTest, SaveTakesOnlyTheNameFromTheDialogAndSavesIntoTheDataFol
         int flagsSeen = 0;
         panel->launchDialog = [&] (juce::FileChooser&, int flags, std::function<void (const juce::File&)> onResult) {
             flagsSeen = flags;
-            onResult (chosen.isEmpty() ? juce::File() : juce::File (chosen));
+            onResult (c.chosenPath.isEmpty() ? juce::File() : juce::File (c.chosenPath));
         };
+
+        juce::StringArray messages;
+        panel->showMessage = [&] (const juce::String& message) { messages.add (message); };
 
         click<SaveButton>();
         EXPECT_NE (flagsSeen & juce::FileBrowserComponent::saveMode, 0);
 
-        if (expected.isEmpty())
+        if (c.message.isEmpty())
+            EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("; ");
+        else
+            EXPECT_TRUE (messages.size() == 1 && messages[0].contains (c.message)) << messages.joinIntoString ("; ");
+
+        if (c.savedName.isEmpty())
         {
-            EXPECT_EQ (listed().size(), before.size()) << chosen;
-            EXPECT_EQ (currentPreset(), juce::String ("Before")) << chosen;
+            EXPECT_EQ (listed().size(), before.size());
+            EXPECT_EQ (currentPreset(), juce::String ("Before"));
             continue;
         }
 
-        EXPECT_TRUE (dataFolder.getChildFile (expected + ".preset").existsAsFile()) << chosen;
+        EXPECT_TRUE (dataFolder.getChildFile (c.savedName + ".preset").existsAsFile());
         EXPECT_FALSE (juce::File ("/tmp/elsewhere").exists());
-        EXPECT_TRUE (listed().contains (expected));
-        EXPECT_EQ (currentPreset(), expected);
-        EXPECT_EQ (box->getText(), expected);
+        EXPECT_TRUE (listed().contains (c.savedName));
+        EXPECT_EQ (currentPreset(), c.savedName);
+        EXPECT_EQ (box->getText(), c.savedName);
         EXPECT_FLOAT_EQ (gain(), -7.0f);
     }
+
+    EXPECT_EQ (dataFolder.getChildFile ("Clean.preset").loadFileAsString(), cleanBefore);
+}
+
+TEST_F (PresetPanelTest, AFailedSaveKeepsTheSettingsAndTheNameAndSaysWhy)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> breakIt;
+        rlim_t fileSizeLimit;
+        const char* message;
+    } cases[] = {
+        { "the data folder's path is a regular file",
+          [] { dataFolder.deleteRecursively() && dataFolder.replaceWithText ("not a folder"); }, RLIM_INFINITY, "folder" },
+        { "the disk is full (the file-size limit)", [] {}, 64, "disk" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dataFolder.deleteFile();
+        ASSERT_TRUE (dataFolder.createDirectory().wasOk());
+        setGain (-10.0f);
+        ASSERT_EQ (processor->presetManager->savePreset ("Before"), PresetManager::SaveResult::saved);
+        openPanel();
+        c.breakIt();
+
+        for (auto chosen : { "/tmp/elsewhere/Before.preset", "/tmp/elsewhere/New" })
+        {
+            SCOPED_TRACE (chosen);
+            setGain (-20.0f);
+
+            panel->launchDialog = [&] (juce::FileChooser&, int, std::function<void (const juce::File&)> onResult) {
+                onResult (juce::File (chosen));
+            };
+
+            juce::StringArray messages;
+            panel->showMessage = [&] (const juce::String& message) { messages.add (message); };
+
+            {
+                const TestSupport::ScopedFileSizeLimit limit (c.fileSizeLimit);
+                click<SaveButton>();
+            }
+
+            // The unsaved settings stay, and so does the name of the preset they came from.
+            EXPECT_FLOAT_EQ (gain(), -20.0f);
+            EXPECT_EQ (currentPreset(), juce::String ("Before"));
+            EXPECT_FALSE (dataFolder.getChildFile ("New.preset").exists());
+            EXPECT_TRUE (messages.size() == 1 && messages[0].contains (c.message)) << messages.joinIntoString ("; ");
+        }
+    }
+
+    dataFolder.deleteFile();
+    dataFolder.createDirectory();
+}
+
+TEST_F (PresetPanelTest, TheEditorShowsWhyASaveFailedInAMessageBox)
+{
+    openPanel();
+    panel->launchDialog = [] (juce::FileChooser&, int, std::function<void (const juce::File&)> onResult) {
+        onResult (juce::File ("/tmp/elsewhere/" + juce::String::repeatedString ("x", 300)));
+    };
+
+    click<SaveButton>();
+
+    juce::AlertWindow* shown = nullptr;
+
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            shown = alert;
+
+    ASSERT_NE (shown, nullptr);
+    EXPECT_TRUE (shown->isVisible());
+    EXPECT_EQ (shown->getName(), juce::String ("The preset was not saved"));
+
+    // It closes as its button does, and goes.
+    shown->exitModalState (0);
+    EditorTest::runMessagesFor (20);
+
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)), nullptr);
 }
 
 TEST_F (PresetPanelTest, DeleteRemovesTheCurrentPresetFromFolderAndList)

@@ -591,6 +591,52 @@ TEST_F (TamberEditor, ClickingAnImpulseRowMakesTheProcessorPlayThatFile)
     processor.releaseResources();
 }
 
+TEST_F (TamberEditor, ASlotWhoseFileIsMissingOnRestoreSaysSoAndPlaysItOnceItIsBack)
+{
+    auto folder = EditorTest::makeEmptyFolder ("moved");
+    const auto file = folder.getChildFile ("spike300.wav");
+    const auto away = folder.getSiblingFile ("spike300-away.wav");
+    EditorTest::writeImpulseWav (file, 300, 400);
+
+    setParameter (TamberParameterIds::slots[0].impulse, (float) (impulseChoices.size() - 1));
+    setParameter (TamberParameterIds::slots[1].active, 0.0f);
+    processor.prepareToPlay (48000.0, 512);
+    const auto playedBefore = impulsePeak (processor);
+    ASSERT_NE (playedBefore, 300);
+
+    const auto session = stateWith (processor, [&] (juce::ValueTree& t) {
+        t.setProperty (cabinet1FolderProperty, folder.getFullPathName(), nullptr);
+        t.setProperty (cabinet1FileProperty, file.getFullPathName(), nullptr);
+    });
+
+    // The session is opened while its file is moved away.
+    ASSERT_TRUE (file.moveFileTo (away));
+    processor.setStateInformation (session.getData(), (int) session.getSize());
+    openEditor();
+    auto* label = EditorTest::childrenOfType<juce::Label> (*children->impulseSelectView1).front();
+
+    EXPECT_EQ (label->getText(), juce::String ("spike300.wav (missing)"));
+    EXPECT_EQ (impulsePeak (processor), playedBefore);
+
+    // The session keeps naming the file...
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (savedXml, nullptr);
+    EXPECT_EQ (savedXml->getStringAttribute (cabinet1FileProperty), file.getFullPathName());
+
+    // ...so once the file is back, the session opened again plays it.
+    closeEditor();
+    ASSERT_TRUE (away.moveFileTo (file));
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    openEditor();
+    label = EditorTest::childrenOfType<juce::Label> (*children->impulseSelectView1).front();
+
+    EXPECT_EQ (label->getText(), juce::String ("spike300.wav"));
+    EXPECT_TRUE (EditorTest::runMessagesUntil ([&] { return impulsePeak (processor) == 300; }, 5000));
+    processor.releaseResources();
+}
+
 TEST_F (TamberEditor, OpensAndClosesManyTimesAgainstOneProcessor)
 {
     constexpr int rounds = 25;

@@ -3,7 +3,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <FileSizeLimit.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+
+using TestSupport::ScopedFileSizeLimit;
 
 TEST (TamberConstants, FoldersHangOffTheProfileFolderOneComponentAtATime)
 {
@@ -20,27 +26,65 @@ TEST (TamberConstants, FoldersHangOffTheProfileFolderOneComponentAtATime)
     EXPECT_EQ (impulseChoices[0], "Tamber 88");
 }
 
-TEST (TamberConstants, DefaultImpulseFileIsRecreatedButNeverOverwritten)
+TEST (TamberConstants, DefaultImpulseFileIsRecreatedOrRepairedButAReplacementIsKept)
 {
     const juce::MemoryBlock embedded (CabinetData::Halvorn_Default_Cab_wav, (size_t) CabinetData::Halvorn_Default_Cab_wavSize);
+    const juce::MemoryBlock firstHalf (embedded.getData(), embedded.getSize() / 2);
+    const juce::String replacement = "not the default";
 
-    // A missing data folder is recreated with its "IR Folder" and the file.
+    const struct
+    {
+        const char* what;
+        std::function<void()> before;
+        bool isRewritten;
+    } cases[] = {
+        // A missing data folder is recreated with its "IR Folder" and the file.
+        { "no data folder", [] { dataFolder.deleteRecursively(); }, true },
+        { "no file", [] { defaultImpulseFile.deleteFile(); }, true },
+        // What a write on a full disk left behind.
+        { "an empty file", [] { defaultImpulseFile.deleteFile() && defaultImpulseFile.create().wasOk(); }, true },
+        { "the first half of the file", [&] { defaultImpulseFile.replaceWithData (firstHalf.getData(), firstHalf.getSize()); }, true },
+        // A replacement the user put there stays.
+        { "a file of the user's", [&] { defaultImpulseFile.replaceWithText (replacement); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeDefaultImpulseFileIfMissing();
+        c.before();
+
+        EXPECT_EQ (writeDefaultImpulseFileIfMissing(), c.isRewritten);
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE (defaultImpulseFile.loadFileAsData (written));
+
+        if (c.isRewritten)
+            EXPECT_EQ (written, embedded);
+        else
+            EXPECT_EQ (written.toString(), replacement);
+
+        // Written beside the file first and moved into place: nothing else is left there.
+        EXPECT_EQ (impulseFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        defaultImpulseFile.deleteFile();
+    }
+}
+
+TEST (TamberConstants, AFailedDefaultImpulseFileWriteLeavesNoFileAndIsDoneAgainNextTime)
+{
     dataFolder.deleteRecursively();
-    writeDefaultImpulseFileIfMissing();
-    juce::MemoryBlock written;
-    ASSERT_TRUE (defaultImpulseFile.loadFileAsData (written));
-    EXPECT_EQ (written, embedded);
 
-    // A replacement the user put there stays.
-    ASSERT_TRUE (defaultImpulseFile.replaceWithText ("not the default"));
-    writeDefaultImpulseFileIfMissing();
-    EXPECT_EQ (defaultImpulseFile.loadFileAsString(), "not the default");
+    {
+        // The file-size limit stops the write part way, as a full disk does.
+        const ScopedFileSizeLimit limit (1000);
+        writeDefaultImpulseFileIfMissing();
+    }
 
-    ASSERT_TRUE (defaultImpulseFile.deleteFile());
-    writeDefaultImpulseFileIfMissing();
-    juce::MemoryBlock rewritten;
-    ASSERT_TRUE (defaultImpulseFile.loadFileAsData (rewritten));
-    EXPECT_EQ (rewritten, embedded);
+    EXPECT_FALSE (defaultImpulseFile.exists());
+    EXPECT_EQ (impulseFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    EXPECT_TRUE (writeDefaultImpulseFileIfMissing());
+    EXPECT_EQ (defaultImpulseFile.getSize(), (juce::int64) CabinetData::Halvorn_Default_Cab_wavSize);
 }
 
 TEST (TamberConstants, DefaultImpulseFileIsAWaveTheAudioReaderAccepts)

@@ -263,6 +263,38 @@ TEST_F (PellamProcessorTest, StateRoundTripsAndARestoredChoiceRebuildsInTheNextB
     EXPECT_EQ (restored.pedalActiveParameter->load(), 0.0f);
 }
 
+TEST_F (PellamProcessorTest, ASessionRestoredBeforePreparationIsPreparedAtItsOversampling)
+{
+    // Hosts load a session as restore, then prepare, then play. The warm-up
+    // belongs to the preparation: the first block must not run it again.
+    juce::MemoryBlock state;
+    setParameter (*processor, PellamParameterIds::oversampling, 3.0f); // "x8"
+    processor->getStateInformation (state);
+
+    for (const auto preparedBefore : { false, true })
+    {
+        SCOPED_TRACE (preparedBefore ? "prepared, restored, prepared again" : "restored, then prepared");
+
+        PellamAudioProcessor session;
+
+        if (preparedBefore)
+            session.prepareToPlay (hostRate, 128);
+
+        session.setStateInformation (state.getData(), (int) state.getSize());
+        session.prepareToPlay (hostRate, 128);
+
+        EXPECT_EQ (session.oversamplingOrder, 3);
+        EXPECT_EQ (session.oversampling->getOversamplingFactor(), 8u);
+        EXPECT_EQ (session.pedal.sampleRate, 8 * hostRate);
+
+        const auto* prepared = session.oversampling.get();
+        juce::AudioBuffer<float> buffer (2, 128);
+        buffer.clear();
+        process (session, buffer);
+        EXPECT_EQ (session.oversampling.get(), prepared) << "the first block prepared again";
+    }
+}
+
 TEST_F (PellamProcessorTest, ForeignOrBrokenStateBlocksAreIgnored)
 {
     auto& p = *processor;

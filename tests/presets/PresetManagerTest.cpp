@@ -6,7 +6,18 @@
 
 #include "PresetTestProcessor.h"
 
+#include <FileSizeLimit.h>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -36,6 +47,20 @@ void writePresetFile (const juce::File& file, float gain, const juce::String& st
     ASSERT_TRUE (out.writeText (xml, false, false, nullptr));
 }
 
+using TestSupport::ScopedFileSizeLimit;
+
+/** Everything in the data folder, hidden files included, by name. */
+juce::StringArray folderContent()
+{
+    juce::StringArray names;
+
+    for (const auto& file : dataFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (file.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
 juce::StringArray sorted (juce::StringArray names)
 {
     names.sort (false);
@@ -49,7 +74,7 @@ protected:
     {
         // Every test starts without a data folder; the manager creates it.
         dataFolder.getParentDirectory().deleteRecursively();
-        manager = std::make_unique<PresetManager> (processor.parameters);
+        manager = std::make_unique<PresetManager> (processor.parameters, processor.stateLock);
     }
 
     ~PresetManagerTest() override { manager.reset(); }
@@ -285,4 +310,205 @@ TEST_F (PresetManagerTest, FilesWithAByteOrderMarkStillLoad)
         EXPECT_EQ (processor.parameters.state["cabinet1File"].toString(), juce::String::fromUTF8 ("/irs/K\xc3\xb6ln.wav"));
         EXPECT_EQ (manager->getCurrentPreset(), "Marked");
     }
+}
+
+//==============================================================================
+TEST_F (PresetManagerTest, ASaveThatCannotBeWrittenChangesNothingAndSaysWhy)
+{
+    using Result = PresetManager::SaveResult;
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> breakIt; // what keeps the write from happening
+        Result expected;
+    } cases[] = {
+        { "the data folder's path is a regular file",
+          [] { dataFolder.deleteRecursively() && dataFolder.replaceWithText ("not a folder"); }, Result::folderNotWritable },
+        { "the data folder is gone", [] { dataFolder.deleteRecursively(); }, Result::folderNotWritable },
+        { "the disk is full (the file-size limit)", [] {}, Result::noSpace },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dataFolder.deleteRecursively();
+        dataFolder.deleteFile();
+        ASSERT_TRUE (dataFolder.createDirectory().wasOk());
+
+        processor.setValue (TamberParameterIds::slots[0].gain, -10.0f);
+        ASSERT_EQ (manager->savePreset ("Before"), Result::saved);
+        const auto savedBefore = presetFile ("Before").loadFileAsString();
+        processor.setValue (TamberParameterIds::slots[0].gain, -20.0f);
+        const auto stateBefore = processor.parameters.copyState();
+
+        c.breakIt();
+
+        for (auto name : { "Before", "New" })
+        {
+            SCOPED_TRACE (name);
+            Result result;
+
+            {
+                const ScopedFileSizeLimit limit (c.expected == Result::noSpace ? 64 : RLIM_INFINITY);
+                result = manager->savePreset (name);
+            }
+
+            EXPECT_EQ (result, c.expected);
+            EXPECT_EQ (manager->getCurrentPreset(), "Before");
+            EXPECT_TRUE (processor.parameters.copyState().isEquivalentTo (stateBefore));
+        }
+
+        if (dataFolder.isDirectory())
+        {
+            // The old preset whole, nothing new, no temporary file left.
+            EXPECT_EQ (presetFile ("Before").loadFileAsString(), savedBefore);
+            EXPECT_EQ (folderContent(), juce::StringArray ("Before.preset"));
+            EXPECT_EQ (manager->getAllPresets(), juce::StringArray ("Before"));
+        }
+    }
+
+    dataFolder.deleteFile();
+}
+
+TEST_F (PresetManagerTest, NamesKeepEveryDotAndMustLeaveRoomForTheTemporaryFile)
+{
+    using Result = PresetManager::SaveResult;
+
+    const auto longest = PresetManager::longestNameBytes();
+    const auto repeated = [] (const char* piece, int times) {
+        juce::String text;
+        for (int i = 0; i < times; ++i)
+            text << juce::String::fromUTF8 (piece);
+        return text;
+    };
+
+    const struct
+    {
+        juce::String name;
+        Result expected;
+    } cases[] = {
+        { "Clean", Result::saved },
+        { "Clean.v2", Result::saved },
+        { "Lead.v1", Result::saved },
+        { "Lead.v1.2", Result::saved },
+        { repeated ("a", longest), Result::saved },
+        { repeated ("a", longest + 1), Result::nameTooLong },
+        // File systems allow 255 bytes per name: each of these leaves room
+        // for ".preset" but not for a temporary file beside it.
+        { repeated ("b", 236), Result::saved },
+        { repeated ("c", 248), Result::nameTooLong },
+        { repeated ("d", 300), Result::nameTooLong },
+        { repeated ("\xc3\xa9", 118), Result::saved },       // 236 bytes
+        { repeated ("\xc3\xa9", 120), Result::nameTooLong }, // 240 bytes
+        { "", Result::noName },
+        { "../Escape", Result::nameNotAllowed },
+    };
+
+    ASSERT_GE (longest, 236);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name.getNumBytesAsUTF8()) + " bytes: " + c.name.substring (0, 20));
+        manager->savePreset ("Before");
+        const auto gain = (float) c.name.length() / 100.0f;
+        processor.setValue (TamberParameterIds::slots[0].gain, gain);
+
+        EXPECT_EQ (manager->savePreset (c.name), c.expected);
+
+        if (c.expected == Result::saved)
+        {
+            EXPECT_EQ (manager->getCurrentPreset(), c.name);
+            EXPECT_TRUE (manager->getAllPresets().contains (c.name));
+
+            processor.setValue (TamberParameterIds::slots[0].gain, 11.0f);
+            manager->loadPreset (c.name);
+            EXPECT_NEAR (processor.getValue (TamberParameterIds::slots[0].gain), gain, 1.0e-4f);
+        }
+        else
+        {
+            EXPECT_EQ (manager->getCurrentPreset(), "Before");
+        }
+    }
+
+    // Each name its own file: none replaced another.
+    EXPECT_EQ (sorted (manager->getAllPresets()),
+               sorted ({ "Before", "Clean", "Clean.v2", "Lead.v1", "Lead.v1.2", repeated ("a", longest), repeated ("b", 236),
+                         repeated ("\xc3\xa9", 118) }));
+    const auto clean = juce::parseXML (presetFile ("Clean"));
+    ASSERT_NE (clean, nullptr);
+    EXPECT_NEAR (clean->getChildByAttribute ("id", TamberParameterIds::slots[0].gain)->getDoubleAttribute ("value"), 0.05, 1.0e-4);
+}
+
+TEST_F (PresetManagerTest, AKilledSaveLeavesNothingInTheListAndIsClearedAwayAtTheNextStart)
+{
+    processor.setValue (TamberParameterIds::slots[0].gain, 6.0f);
+    ASSERT_EQ (manager->savePreset ("Lead"), PresetManager::SaveResult::saved);
+    const auto savedLead = presetFile ("Lead").loadFileAsString();
+    processor.setValue (TamberParameterIds::slots[0].gain, -6.0f);
+
+    // A save killed half-way: the file-size limit with its signal in force
+    // ends the process at its first write.
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        std::signal (SIGXFSZ, SIG_DFL);
+        const rlimit nothing { 0, 0 };
+        setrlimit (RLIMIT_FSIZE, &nothing);
+        manager->savePreset ("Lead");
+        _exit (0);
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGXFSZ) << "the save was not killed";
+
+    // What earlier versions of the product left in the same way: the name
+    // with "_temp" and hexadecimal digits. Told from a user's preset by what
+    // it holds: nothing, or a preset saved under the name without the suffix.
+    const auto anHourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    writePresetFile (presetFile ("Lead_temp1b7b3bf8"), 1.0f, "Lead");
+    ASSERT_TRUE (presetFile ("Clean_tempa").create().wasOk());
+    writePresetFile (presetFile ("Song_tempfade"), 2.0f, "Song_tempfade");
+
+    for (auto name : { "Lead_temp1b7b3bf8", "Clean_tempa", "Song_tempfade" })
+        ASSERT_TRUE (presetFile (name).setLastModificationTime (anHourAgo));
+
+    // Saves in progress in other instances: this version's writer holds a
+    // lock; an earlier version's file is being written only now.
+    ASSERT_TRUE (presetFile ("Other_temp2c").create().wasOk());
+    const auto inProgress = dataFolder.getChildFile (".Other.preset.tmpAbC123");
+    const auto inProgressFd = ::open (inProgress.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE (inProgressFd, 0);
+    ASSERT_EQ (::flock (inProgressFd, LOCK_EX), 0);
+
+    const auto expectedList = juce::StringArray ("Lead", "Song_tempfade");
+    EXPECT_EQ (sorted (manager->getAllPresets()), expectedList);
+    EXPECT_EQ (presetFile ("Lead").loadFileAsString(), savedLead);
+    EXPECT_GT (folderContent().size(), 3); // the leftovers are still there
+
+    // The next start clears away what the killed saves left, and only that.
+    manager.reset();
+    manager = std::make_unique<PresetManager> (processor.parameters, processor.stateLock);
+
+    EXPECT_EQ (folderContent(),
+               juce::StringArray (".Other.preset.tmpAbC123", "Lead.preset", "Other_temp2c.preset", "Song_tempfade.preset"));
+    EXPECT_EQ (sorted (manager->getAllPresets()), expectedList);
+    ::close (inProgressFd);
+}
+
+TEST_F (PresetManagerTest, FileNamesThatAreNotUtf8AreLeftOutOfTheList)
+{
+    manager->savePreset ("Lead");
+
+    // A Latin-1 "café.preset", as copied from an older system.
+    const auto latin1 = dataFolder.getFullPathName().toStdString() + "/caf\xe9.preset";
+    const auto fd = ::open (latin1.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+
+    EXPECT_EQ (manager->getAllPresets(), juce::StringArray ("Lead"));
+    ::unlink (latin1.c_str());
 }

@@ -16,7 +16,7 @@ TEST (PresetManagerWithoutDataFolder, StaysUnboundAndDoesNothing)
     processor.parameters.state.setProperty ("presetName", "FromSession", nullptr);
 
     {
-        PresetManager manager (processor.parameters);
+        PresetManager manager (processor.parameters, processor.stateLock);
         EXPECT_FALSE (dataFolder.exists());
 
         EXPECT_TRUE (manager.getAllPresets().isEmpty());

@@ -33,6 +33,9 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    // What the cabinet processor's state lock is to its tree.
+    juce::CriticalSection stateLock;
+
     // Nothing below takes part in the preset tests.
     const juce::String getName() const override { return "PresetTestProcessor"; }
     void prepareToPlay (double, int) override {}

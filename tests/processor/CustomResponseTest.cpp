@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace ProcessorTest;
 
 namespace
@@ -79,9 +82,12 @@ TEST (CustomResponse, PathsThatNameNoFileKeepThePreviousResponse)
 
 TEST (CustomResponse, FirstStartWritesTheDefaultFileAndPlaysIt)
 {
-    // A first start: no data folder at all.
-    dataFolder.deleteRecursively();
-    ASSERT_FALSE (defaultImpulseFile.exists());
+    const std::pair<const char*, std::function<void()>> starts[] = {
+        { "no data folder", [] { dataFolder.deleteRecursively(); } },
+        // What a first start on a full disk left behind.
+        { "an empty default file",
+          [] { impulseFolder.createDirectory() && defaultImpulseFile.deleteFile() && defaultImpulseFile.create().wasOk(); } },
+    };
 
     // The default file is a 48 kHz response; play it at its own rate.
     constexpr double defaultFileRate = 48000.0;
@@ -91,31 +97,37 @@ TEST (CustomResponse, FirstStartWritesTheDefaultFileAndPlaysIt)
         rig.settle();
     };
 
-    Rig first (defaultFileRate, 512);
-    configure (first);
+    for (const auto& [what, prepare] : starts)
+    {
+        SCOPED_TRACE (what);
+        prepare();
 
-    juce::MemoryBlock written;
-    ASSERT_TRUE (defaultImpulseFile.loadFileAsData (written));
-    EXPECT_EQ (written, juce::MemoryBlock (CabinetData::Halvorn_Default_Cab_wav, (size_t) CabinetData::Halvorn_Default_Cab_wavSize));
+        Rig first (defaultFileRate, 512);
+        configure (first);
 
-    // A later start finds the file and binds it at construction.
-    Rig later (defaultFileRate, 512);
-    configure (later);
+        juce::MemoryBlock written;
+        ASSERT_TRUE (defaultImpulseFile.loadFileAsData (written));
+        EXPECT_EQ (written, juce::MemoryBlock (CabinetData::Halvorn_Default_Cab_wav, (size_t) CabinetData::Halvorn_Default_Cab_wavSize));
 
-    constexpr size_t length = 8192;
-    const auto input = noise (length, 31);
-    const auto heardFirst = first.render ({ input, Signal (length, 0.0f) })[0];
-    const auto heardLater = later.render ({ input, Signal (length, 0.0f) })[0];
+        // A later start finds the file and binds it at construction.
+        Rig later (defaultFileRate, 512);
+        configure (later);
 
-    EXPECT_LT (maxDifference (heardFirst, heardLater), 1.0e-6f);
+        constexpr size_t length = 8192;
+        const auto input = noise (length, 31);
+        const auto heardFirst = first.render ({ input, Signal (length, 0.0f) })[0];
+        const auto heardLater = later.render ({ input, Signal (length, 0.0f) })[0];
 
-    // And it is the response, not the convolution's empty pass-through.
-    auto dry = lowThenHighPass (input, defaultFileRate, 20000.0f, 20.0f);
+        EXPECT_LT (maxDifference (heardFirst, heardLater), 1.0e-6f);
 
-    for (auto& v : dry)
-        v *= makeUpGain;
+        // And it is the response, not the convolution's empty pass-through.
+        auto dry = lowThenHighPass (input, defaultFileRate, 20000.0f, 20.0f);
 
-    EXPECT_GT (maxDifference (heardFirst, dry), 0.1f * peakMagnitude (dry));
+        for (auto& v : dry)
+            v *= makeUpGain;
+
+        EXPECT_GT (maxDifference (heardFirst, dry), 0.1f * peakMagnitude (dry));
+    }
 }
 
 TEST (CustomResponse, FilesDeclaredAtRatesOutsideTheBoundAreRefused)

@@ -66,7 +66,7 @@ JALV_CLIENT = "halvorn-lv2-check"
 FEED_CLIENT = "halvorn-lv2-feed"
 
 # What a sanitizer writes when it reports; none may appear in jalv's log.
-SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:",
                      "SUMMARY: AddressSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jalv-ubsan.supp")
 

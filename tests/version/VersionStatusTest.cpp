@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace juce
 {
@@ -117,6 +119,18 @@ private:
     juce::String name;
     juce::StringArray* order;
 };
+
+/** The ids of this process's threads as the system lists them. */
+std::set<juce::String> runningThreads()
+{
+    std::set<juce::String> ids;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                            juce::File::findDirectories))
+        ids.insert (entry.getFile().getFileName());
+
+    return ids;
+}
 
 std::string versionObject (const std::string& versionJson)
 {
@@ -264,6 +278,36 @@ TEST (VersionCheck, ReplyForADestroyedCheckIsDropped)
     server.releaseReplies();
 
     ASSERT_TRUE (waitForDelivery (server));
+    EXPECT_TRUE (listener.heard.isEmpty());
+}
+
+TEST (VersionCheck, ItsThreadEndsWithTheCheckEvenWhenTheServiceNeverAnswers)
+{
+    // A host scanning plug-ins creates and destroys processors at once; each
+    // check's thread must be gone with it, not left waiting on the network
+    // while the host tears the message manager and the network libraries down.
+    LoopbackHttpServer server;
+    server.setReply (LoopbackHttpServer::reply (200, versionObject (R"("1.0.1")")));
+    server.holdReplies();
+    ScopedServiceRoot root (server.getRoot());
+
+    const auto before = runningThreads();
+
+    auto status = std::make_unique<VersionStatus>();
+    RecordingListener listener (*status);
+    status->listeners.push_back (&listener);
+    ASSERT_TRUE (server.waitForRequest (eventuallyMs));
+    ASSERT_GT (runningThreads().size(), before.size());
+
+    status.reset();
+
+    const auto after = runningThreads();
+    EXPECT_TRUE (std::includes (before.begin(), before.end(), after.begin(), after.end()))
+        << after.size() - before.size() << " thread(s) left running";
+
+    // The server answering now changes nothing: nothing was left to take it.
+    server.releaseReplies();
+    ASSERT_TRUE (drainMessageQueue());
     EXPECT_TRUE (listener.heard.isEmpty());
 }
 
