@@ -33,12 +33,16 @@ function(halvorn_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
+    if(HALVORN_TSAN)
+        # Everything runs several times slower under ThreadSanitizer.
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
-    if(HALVORN_SANITIZE)
+    if(HALVORN_SANITIZE OR HALVORN_TSAN)
         # Programs built on tests/support/AllocationCounter.cpp skip every
         # test there; ctest says so instead of counting them as passed.
         set_tests_properties(${name} PROPERTIES
-            SKIP_REGULAR_EXPRESSION "allocations are not counted under AddressSanitizer")
+            SKIP_REGULAR_EXPRESSION "allocations are not counted under (Address|Thread)Sanitizer")
     endif()
 endfunction()
 

@@ -118,6 +118,7 @@ TamberAudioProcessor::TamberAudioProcessor()
     auto& root = parameters.state;
     root.setProperty (presetNameProperty, juce::String(), nullptr);
     root.setProperty (versionProperty, VersionStatus::builtInVersion, nullptr);
+    SavedState::markAsThisProduct (root);
 
     root.setProperty (cabinet1FileProperty, defaultImpulseFile.getFullPathName(), nullptr);
     root.setProperty (cabinet2FileProperty, defaultImpulseFile.getFullPathName(), nullptr);

@@ -89,6 +89,7 @@ PellamAudioProcessor::PellamAudioProcessor()
     oversamplingOrder = initialOversamplingOrder;
 
     parameters.state.setProperty (versionProperty, VersionStatus::builtInVersion, nullptr);
+    SavedState::markAsThisProduct (parameters.state);
 
     gainParameter = parameters.getRawParameterValue (PellamParameterIds::pellamGain);
     pedalActiveParameter = parameters.getRawParameterValue (PellamParameterIds::pedalActive);

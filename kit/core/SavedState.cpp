@@ -1,5 +1,7 @@
 #include "SavedState.h"
 
+#include <HalvornProduct.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +10,7 @@ namespace SavedState
 namespace
 {
 /** The names the tree state gives a parameter's element and its value. */
+const juce::Identifier parameterType { "PARAM" };
 const juce::Identifier parameterIdProperty { "id" };
 const juce::Identifier parameterValueProperty { "value" };
 
@@ -627,6 +630,28 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file)
     return juce::parseXML (juce::String::fromUTF8 (bytes + bomBytes, (int) (size - bomBytes)));
 }
 
+void markAsThisProduct (juce::ValueTree& root)
+{
+    root.setProperty (productProperty, HalvornProduct::serviceIdentifier, nullptr);
+}
+
+namespace
+{
+bool isThisProductsTree (const juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& tree)
+{
+    // A later version may add parameters; its trees say whose they are.
+    if (const auto* product = tree.getPropertyPointer (productProperty))
+        return product->toString() == HalvornProduct::serviceIdentifier;
+
+    // Older trees hold no more than the parameters this product has always had.
+    for (const auto& child : tree)
+        if (child.hasType (parameterType) && parameters.getParameter (child[parameterIdProperty].toString()) == nullptr)
+            return false;
+
+    return true;
+}
+} // namespace
+
 bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml,
                         const juce::CriticalSection& treeLock)
 {
@@ -639,8 +664,12 @@ bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const ju
 
     auto tree = juce::ValueTree::fromXml (xml);
 
-    if (! tree.isValid())
+    // The other product's tree would reset every parameter here and bring
+    // along properties that mean nothing to this product.
+    if (! tree.isValid() || ! isThisProductsTree (parameters, tree))
         return false;
+
+    markAsThisProduct (tree);
 
     // The tree state reads each child that names a parameter, in order, as a
     // float; a value that reads as NaN or infinite would reach the parameter.

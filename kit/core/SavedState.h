@@ -15,8 +15,14 @@
     every text is scanned first, in one cheap pass that follows the parser's own
     reading of it, and refused unless it is valid UTF-8 and no element lies
     deeper than maxElementNesting. A tree that passes replaces the parameters
-    only when its root is the parameter tree, and a parameter value that is not
-    a finite number falls back to the parameter's default.
+    only when its root is the parameter tree of this product, and a parameter
+    value that is not a finite number falls back to the parameter's default.
+
+    Both products' trees are called "PARAMETERS", so the root tag cannot tell
+    them apart. Each tree therefore carries the product's identifier in the
+    root property "product". States saved before it was added lack it; such
+    a tree is this product's when every parameter it holds is one of this
+    product's.
 
     GUI-free; runs on whichever thread restores state or loads a preset (never
     the audio thread: it allocates).
@@ -52,8 +58,16 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
         text is refused by isSafeXmlText, or it does not parse. */
 std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
 
+/** The root property naming the product a tree belongs to. */
+inline const juce::Identifier productProperty { "product" };
+
+/** Marks a tree as this product's (the processors' new trees). */
+void markAsThisProduct (juce::ValueTree& root);
+
 /** Replaces the parameters' tree with the element's when the element's tag
-        is the tree's type (compared ignoring case, as JUCE's own restore does).
+        is the tree's type (compared ignoring case, as JUCE's own restore does)
+        and the tree is this product's (see above); the tree taken is marked
+        as this product's.
         A parameter value that does not read as a finite number is set to that
         parameter's default first, so neither the sound nor a host sees it.
         The tree is read and replaced under treeLock, the lock every user of

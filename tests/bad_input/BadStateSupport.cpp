@@ -57,8 +57,9 @@ constexpr auto memcheckWallClock = std::chrono::seconds (120);
 
 // In a sanitizer build AddressSanitizer already checks every read the memcheck
 // run is there for (and the two cannot share a process), so that run goes
-// without valgrind there.
-#if defined(__SANITIZE_ADDRESS__)
+// without valgrind there. Valgrind cannot run a ThreadSanitizer program either;
+// the other trees make that check.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool underAddressSanitizer = true;
 #else
 constexpr bool underAddressSanitizer = false;

@@ -10,6 +10,8 @@
 
 #include "PellamAudioProcessor.h"
 #include "PellamProcessorFixture.h"
+
+#include "../support/ProductStates.h"
 #include "PellamParameterIds.h"
 
 namespace
@@ -323,6 +325,53 @@ TEST_F (PellamProcessorTest, ForeignOrBrokenStateBlocksAreIgnored)
     const auto lower = stateWithTag ("parameters");
     p.setStateInformation (lower.getData(), (int) lower.getSize());
     EXPECT_FLOAT_EQ (p.gainParameter->load(), 0.1f);
+}
+
+TEST_F (PellamProcessorTest, TakesOnlyThisProductsStatesOlderOnesIncluded)
+{
+    using namespace ProductStates;
+    const std::string cabinetId = "tamber-88-free", pedalId = "pellam-lift-9";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool taken;
+    };
+
+    const Case cases[] = {
+        { "the pedal's state as 1.0.0 saved it", pedal100, true },
+        { "the same, marked as the pedal's", withRootProperty (pedal100, "product", pedalId), true },
+        { "a later version's, with a parameter more", withParameter (withRootProperty (pedal100, "product", pedalId), "tone", "0.5"), true },
+        { "the cabinet's state as 1.0.2 saved it", cabinet102, false },
+        { "the cabinet's state, marked as the cabinet's", withRootProperty (cabinet102, "product", cabinetId), false },
+        { "the pedal's parameters, marked as the cabinet's", withRootProperty (pedal100, "product", cabinetId), false },
+        { "an unmarked tree with a parameter the pedal never had", withParameter (pedal100, "cab1_gain", "-7.5"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        PellamAudioProcessor p;
+        setParameter (p, PellamParameterIds::pellamGain, 0.7f);
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (c.text), block);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_FLOAT_EQ (p.gainParameter->load(), c.taken ? 0.3f : 0.7f);
+        EXPECT_FLOAT_EQ (p.oversamplingParameter->load(), c.taken ? 3.0f : 1.0f);
+
+        // The cabinet's properties never reach the pedal's state.
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_FALSE (xml->hasAttribute ("cabinet1File"));
+        EXPECT_FALSE (xml->hasAttribute ("presetName"));
+        EXPECT_EQ (xml->getStringAttribute ("product"), juce::String (pedalId));
+    }
 }
 
 TEST_F (PellamProcessorTest, LargerBlocksThanPreparedAreProcessedWhole)

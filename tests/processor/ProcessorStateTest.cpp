@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/ProductStates.h"
+
 #include <cstring>
 
 namespace
@@ -238,5 +240,53 @@ TEST (ProcessorState, RestoreAcceptsOnlyWellFormedBlocksOfThisTree)
 
         EXPECT_EQ (valueOf (target, TamberParameterIds::slots[0].gain), c.accepted ? -12.0f : 0.0f);
         EXPECT_EQ (target.parameters.state[presetNameProperty].toString(), c.accepted ? "" : "Unchanged");
+    }
+}
+
+TEST (ProcessorState, TakesOnlyThisProductsStatesOlderOnesIncluded)
+{
+    using namespace ProductStates;
+    const std::string cabinetId = "tamber-88-free", pedalId = "pellam-lift-9";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool taken;
+    };
+
+    const Case cases[] = {
+        { "the cabinet's state as 1.0.2 saved it", cabinet102, true },
+        { "the same, marked as the cabinet's", withRootProperty (cabinet102, "product", cabinetId), true },
+        { "a later version's, with a parameter more", withParameter (withRootProperty (cabinet102, "product", cabinetId), "cab3_gain", "1.0"), true },
+        { "the pedal's state as 1.0.0 saved it", pedal100, false },
+        { "the pedal's state, marked as the pedal's", withRootProperty (pedal100, "product", pedalId), false },
+        { "the cabinet's parameters, marked as the pedal's", withRootProperty (cabinet102, "product", pedalId), false },
+        { "an unmarked tree with a parameter the cabinet never had", withParameter (cabinet102, "pellam_gain", "0.9"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        TamberAudioProcessor p;
+        setValue (p, "cab1_gain", 3.0f);
+        p.parameters.state.setProperty (presetNameProperty, "Mine", nullptr);
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (c.text), block);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_FLOAT_EQ (valueOf (p, "cab1_gain"), c.taken ? -7.5f : 3.0f);
+        EXPECT_EQ (p.parameters.state[presetNameProperty].toString(), c.taken ? "Crunch" : "Mine");
+        EXPECT_FALSE (p.parameters.state.getChildWithProperty ("id", "pellam_gain").isValid());
+        EXPECT_FALSE (p.parameters.state.getChildWithProperty ("id", "oversampling").isValid());
+
+        // Whatever came in, what goes out says whose it is.
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("product"), juce::String (cabinetId));
     }
 }

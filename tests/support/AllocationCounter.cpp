@@ -5,16 +5,27 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 namespace
 {
-/*  AddressSanitizer brings its own malloc; a second replacement beside it
-    aborts the program, and its allocator would prove nothing about ours
-    anyway. Every test of a program that links this file is skipped. */
+/*  AddressSanitizer and ThreadSanitizer bring their own malloc; a second
+    replacement beside it aborts or crashes the program, and their allocators
+    would prove nothing about ours anyway. Every test of a program that links
+    this file is skipped. */
 class SkipUnderAddressSanitizer final : public ::testing::Environment
 {
 public:
-    void SetUp() override { GTEST_SKIP() << "allocations are not counted under AddressSanitizer"; }
+#if defined(__SANITIZE_THREAD__)
+    void SetUp() override
+    {
+        GTEST_SKIP() << "allocations are not counted under ThreadSanitizer";
+    }
+#else
+    void SetUp() override
+    {
+        GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    }
+#endif
 };
 
 [[maybe_unused]] auto* const skipEnvironment = ::testing::AddGlobalTestEnvironment (new SkipUnderAddressSanitizer);

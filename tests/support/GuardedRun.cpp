@@ -39,9 +39,14 @@ void limitChild (const GuardLimits& limits)
     const rlimit cpu { (rlim_t) limits.cpuSeconds, (rlim_t) limits.cpuSeconds + 1 };
     ::setrlimit (RLIMIT_CPU, &cpu);
 
+#if ! defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer maps its shadow memory as the child allocates, far
+    // beyond any limit that would still catch a runaway allocation; under it
+    // the CPU limit and the wall clock bound the child alone.
     const auto addressSpace = (rlim_t) (currentAddressSpaceBytes() + limits.extraAddressSpaceBytes);
     const rlimit memory { addressSpace, addressSpace };
     ::setrlimit (RLIMIT_AS, &memory);
+#endif
 }
 
 [[noreturn]] void runChild (const std::function<std::string()>& body, const GuardLimits& limits, int reportPipe)
