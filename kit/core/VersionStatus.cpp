@@ -18,10 +18,15 @@ VersionStatus::~VersionStatus()
     // this regularly happens while the request is under way. Its thread must
     // not outlive the processor: the host may unload the plug-in, delete the
     // message manager and tear down the network libraries next.
-    requestGuard.cancel();
+    requestGuard->cancel();
 
     if (requestThread.joinable())
-        requestThread.join();
+    {
+        if (requestGuard->waitUntilFinished (connectionTimeoutMs))
+            requestThread.join();
+        else
+            requestThread.detach();
+    }
 
     // A reply posted before the cancel may still be queued; the weak
     // reference its callback holds is cleared here, and it is dropped.
@@ -44,9 +49,10 @@ void VersionStatus::requestCurrentVersion()
     // as "up to date".
     try
     {
-        requestThread = std::thread ([url, callback, &guard = requestGuard] {
+        requestThread = std::thread ([url, callback, guard = requestGuard] {
             juce::Thread::setCurrentThreadName ("Version check");
-            sendPostRequest (url, callback, guard);
+            sendPostRequest (url, callback, *guard);
+            guard->finish();
         });
     }
     catch (const std::system_error&)

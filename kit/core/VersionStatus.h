@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -60,7 +61,10 @@ public:
     /** Stops the request and waits for its thread: a connection still being
         made is dropped at once (within one of the network library's waits),
         a reply stalled half-way within connectionTimeoutMs. Nothing is posted
-        to the message thread after this. */
+        to the message thread after this. The wait is bounded by
+        connectionTimeoutMs: a name lookup hanging in the system's resolver,
+        which libcurl waits for and nothing can interrupt, is left to end on
+        its own thread, which then touches nothing of this object's. */
     ~VersionStatus() override;
 
     /** Handles the service's reply on the message thread. The status is not
@@ -81,7 +85,7 @@ public:
 private:
     void requestCurrentVersion();
 
-    RequestGuard requestGuard;
+    std::shared_ptr<RequestGuard> requestGuard = std::make_shared<RequestGuard>();
     std::thread requestThread;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VersionStatus)

@@ -68,6 +68,22 @@ void WebHelper::RequestGuard::deliver (const std::function<void()>& post)
         post();
 }
 
+void WebHelper::RequestGuard::finish()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        finished = true;
+    }
+
+    finishedChanged.notify_all();
+}
+
+bool WebHelper::RequestGuard::waitUntilFinished (int timeoutMs)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    return finishedChanged.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return finished; });
+}
+
 //==============================================================================
 void WebHelper::sendPostRequest (juce::URL url, ResponseCallback callback, RequestGuard& guard)
 {

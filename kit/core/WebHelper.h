@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -48,9 +49,16 @@ public:
             while it runs. */
         void deliver (const std::function<void()>& post);
 
+        /** The request's last step. */
+        void finish();
+
+        /** The owner's side: whether the request finished within the time. */
+        bool waitUntilFinished (int timeoutMs);
+
     private:
         std::mutex lock;
-        bool cancelled = false;
+        std::condition_variable finishedChanged;
+        bool cancelled = false, finished = false;
         juce::WebInputStream* connecting = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE (RequestGuard)
