@@ -43,6 +43,13 @@ constexpr int largestPartition = 4096;
     sum, which would outweigh a share of one or two partitions. */
 constexpr int smallestShare = 4;
 
+/** A lane kept warm catches up its summed-ahead stages at this many times
+    their steady rate of multiply-adds: with the largest stage's two sums to
+    redo (its current block's and its next one's), that takes about a quarter
+    of that stage's step, and adds to a call about what the lane's summed-
+    ahead stages cost in a few steady calls. */
+constexpr int catchUpSpeed = 8;
+
 /** The head's partition size. A call that covers a whole head block runs it as
     one transform; a shorter call runs its first partition as a direct-form
     filter of this many taps. Per sample, both cost about the same at any call
@@ -328,6 +335,14 @@ struct Kernel final : Retirable
             wideHead = AlignedFloats (2 * (size_t) size);
             fft.forward (block.get(), work.get(), wideHead.get());
         }
+
+        for (size_t s = 2; s < stages.size(); ++s)
+            catchUpRate += catchUpSpeed * (SampleCount) stages[s].count;
+
+        if (stages.size() > 2)
+            catchUpSum = AlignedFloats (2 * (size_t) largest + 2);
+
+        warmStage = stages.size();
     }
 
     struct Stage
@@ -356,6 +371,22 @@ struct Kernel final : Retirable
     /** The stage-1 block whose later partitions' share the ring holds, worked
         out ahead (at the block's start, or from where the kernel was warmed up). */
     SampleCount stage1AheadFor = 0;
+
+    /** Stages from warmStage on are not caught up yet (see startWarming):
+        the steady work leaves them alone. For the stage at warmStage, the
+        stage block it is catching up for and how many of that block's
+        partitions catchUpSum holds, or, once that block's output is in the
+        ring (summingNext), the stage's own sum for its next block. Credit
+        counts the multiply-adds (in bins) it may spend, catchUpRate per
+        sample played. */
+    size_t warmStage = 0;
+    SampleCount catchUpBlock = -1;
+    int caughtUp = 0;
+    bool summingNext = false;
+    SampleCount catchUpCredit = 0, catchUpRate = 0;
+    AlignedFloats catchUpSum;
+
+    bool isWarm() const noexcept { return warmStage == stages.size(); }
 
     /** Set by the loader when this response needs more delay line than the
         convolver had: the audio thread swaps it in without allocating. */
@@ -440,6 +471,8 @@ struct Lane
     int fadePosition = 0;
     bool ranLastCall = false;
     bool heardSincePreparation = false;
+    bool keptWarm = false;   // asked to run silently in the next call
+    bool runsSilent = false; // in this call
 
     // Hand-overs between the threads.
     std::atomic<Request*> requested { nullptr };
@@ -555,6 +588,23 @@ struct SharedInputConvolver::Impl
                 finishStages();
             }
         }
+
+        for (auto* kernel : running)
+            if (! kernel->isWarm())
+                catchUp (*kernel, numSamples);
+    }
+
+    void keepWarm (int l) noexcept { lanes[(size_t) l].keptWarm = true; }
+
+    bool isWarm (int l) const noexcept
+    {
+        const auto& lane = lanes[(size_t) l];
+
+        if (! lane.ranLastCall)
+            return lane.current == nullptr && ! lane.fading;
+
+        const auto warm = [] (const Kernel* k) { return k == nullptr || k->isWarm(); };
+        return warm (lane.current) && (! lane.fading || warm (lane.previous));
     }
 
     /** Lanes that run this call: those resuming recompute what their stages
@@ -566,23 +616,43 @@ struct SharedInputConvolver::Impl
         for (int l = 0; l < numLanes; ++l)
         {
             auto& lane = lanes[(size_t) l];
-            const bool runs = outs[l] != nullptr;
+            const bool heard = outs[l] != nullptr;
+            const bool runs = heard || lane.keptWarm;
+            lane.runsSilent = ! heard && lane.keptWarm;
+            lane.keptWarm = false;
 
             if (runs)
             {
+                auto* older = lane.fading ? lane.previous : nullptr;
+
                 if (! lane.ranLastCall)
                 {
-                    warmUp (lane.current);
-                    warmUp (lane.fading ? lane.previous : nullptr);
+                    if (heard)
+                    {
+                        warmUp (lane.current);
+                        warmUp (older);
+                    }
+                    else
+                    {
+                        startWarming (lane.current);
+                        startWarming (older);
+                    }
+                }
+                else if (heard)
+                {
+                    // Heard before it caught up: the rest at once.
+                    finishWarming (lane.current);
+                    finishWarming (older);
                 }
 
                 // A plain load first: the exchange is a locked instruction,
                 // dear at one-sample calls.
-                if (! lane.fading && lane.ready.load (std::memory_order_relaxed) != nullptr)
+                if (heard && ! lane.fading && lane.ready.load (std::memory_order_relaxed) != nullptr)
                     if (auto* kernel = lane.ready.exchange (nullptr, std::memory_order_acquire))
                         install (lane, kernel);
 
-                lane.heardSincePreparation = true;
+                if (heard)
+                    lane.heardSincePreparation = true;
 
                 if (lane.current != nullptr)
                     running.push_back (lane.current);
@@ -658,6 +728,126 @@ struct SharedInputConvolver::Impl
         }
 
         kernel->stage1AheadFor = now - (now & (input->lines[1].shape.size - 1));
+        kernel->warmStage = kernel->stages.size();
+    }
+
+    /** What warmUp does, but only for the head and stage 1, whose work is a
+        steady call's; the summed-ahead stages catch up in shares over the
+        next calls (catchUp) while the kernel runs unheard. */
+    void startWarming (Kernel* kernel) noexcept
+    {
+        if (kernel == nullptr)
+            return;
+
+        kernel->pending.clear();
+
+        if (const auto offset = now & (headSize - 1); offset != 0)
+            addStageOutput (*kernel, 0, 1, false, now - offset, now);
+
+        if (kernel->stages.size() > 1)
+        {
+            const auto& shape = input->lines[1].shape;
+            const auto blockStart = now - (now & (shape.size - 1));
+            addStageOutput (*kernel, 1, shape.first, false, blockStart, now);
+            kernel->stage1AheadFor = blockStart;
+        }
+
+        kernel->warmStage = std::min<size_t> (2, kernel->stages.size());
+        kernel->catchUpBlock = -1;
+        kernel->catchUpCredit = 0;
+    }
+
+    /** The stages a kernel has not caught up yet, all at once, as warmUp
+        does them. */
+    void finishWarming (Kernel* kernel) noexcept
+    {
+        if (kernel == nullptr || kernel->isWarm())
+            return;
+
+        for (auto s = kernel->warmStage; s < kernel->stages.size(); ++s)
+        {
+            auto& stage = kernel->stages[s];
+            const auto& shape = input->lines[s].shape;
+            const auto blockStart = now - (now & (shape.size - 1));
+            const bool outputIn = s == kernel->warmStage && kernel->catchUpBlock == blockStart && kernel->summingNext;
+
+            if (! outputIn)
+            {
+                addStageOutput (*kernel, (int) s, shape.first, false, blockStart, now);
+                stage.summed = 0;
+            }
+
+            stage.summedAt = now;
+            stage.added = false;
+        }
+
+        kernel->warmStage = kernel->stages.size();
+    }
+
+    /** A kernel kept warm works on its stages not yet caught up, in order,
+        as far as its credit goes: for a stage, the output of its current
+        block from now on (the partitions' sum in shares, then one inverse
+        transform), then its sum for the next block, after which the steady
+        work takes the stage over. A stage that steps first starts again:
+        what it had was for a block already played. */
+    void catchUp (Kernel& kernel, int numSamples) noexcept
+    {
+        kernel.catchUpCredit += kernel.catchUpRate * numSamples;
+
+        while (! kernel.isWarm())
+        {
+            const auto s = kernel.warmStage;
+            const auto& line = input->lines[s];
+            auto& stage = kernel.stages[s];
+            const auto size = line.shape.size;
+            const auto blockStart = now - (now & (size - 1));
+
+            if (kernel.catchUpBlock != blockStart)
+            {
+                kernel.catchUpBlock = blockStart;
+                kernel.caughtUp = 0;
+                kernel.summingNext = false;
+            }
+
+            const auto done = kernel.summingNext ? stage.summed : kernel.caughtUp;
+            const auto share = (int) std::min<SampleCount> (stage.count - done, kernel.catchUpCredit / size);
+
+            if (share == 0)
+                return;
+
+            kernel.catchUpCredit -= (SampleCount) share * size;
+
+            if (! kernel.summingNext)
+            {
+                // Partition q of the current block takes the window q - 1 steps old.
+                addPartitions (kernel, s, kernel.caughtUp, share, 1, kernel.catchUpSum.get());
+                kernel.caughtUp += share;
+
+                if (kernel.caughtUp == stage.count)
+                {
+                    line.fft->inverse (kernel.catchUpSum.get(), input->work.get(), input->transformed.get());
+                    const auto* result = input->transformed.get() + size + (now - blockStart);
+                    auto* ring = kernel.pending.get() + (blockStart & kernel.pendingMask) + (now - blockStart);
+                    PartitionKernels::addTo (ring, result, (int) (blockStart + size - now));
+                    kernel.summingNext = true;
+                    stage.summed = 0;
+                }
+
+                continue;
+            }
+
+            addPartitions (kernel, s, stage.summed, share, 2, stage.sum.get());
+            stage.summed += share;
+
+            if (stage.summed == stage.count)
+            {
+                stage.summedAt = now;
+                stage.added = false;
+                ++kernel.warmStage;
+            }
+        }
+
+        kernel.catchUpCredit = 0;
     }
 
     /** A call covering a whole stage-1 block, aligned, with every running
@@ -772,7 +962,7 @@ struct SharedInputConvolver::Impl
             // the delay line, with the ages the shares before it used.
             if (sumsAhead (shape))
                 for (auto* kernel : running)
-                    if (s < kernel->stages.size())
+                    if (s < kernel->warmStage)
                         sumAhead (*kernel, s, steps);
 
             if (! steps)
@@ -851,22 +1041,30 @@ struct SharedInputConvolver::Impl
 
         // Partition q of the next block takes the window q - 1 steps older
         // than that block's start, q - 2 steps older than the newest one.
-        const auto first = line.shape.first + stage.summed;
-        auto* out = stage.summed == 0 ? stage.sum.get() : input->sum.get();
-
-        for (int i = 0; i < share; ++i)
-        {
-            input->inputSpectra[(size_t) i] = line.spectrum (first + i - 2);
-            input->responseSpectra[(size_t) i] = stage.spectra.get() + (size_t) (stage.summed + i) * line.stride();
-        }
-
-        PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), share, size, out);
-
-        if (out != stage.sum.get())
-            PartitionKernels::addTo (stage.sum.get(), out, (int) line.stride());
-
+        addPartitions (kernel, s, stage.summed, share, 2, stage.sum.get());
         stage.summed += share;
         stage.summedAt = now;
+    }
+
+    /** Adds `count` partitions of a stage, from its `first`-th on, to `total`
+        (which they start when first is 0): partition q against the window
+        q - ageShift steps older than the newest. */
+    void addPartitions (Kernel& kernel, size_t s, int first, int count, int ageShift, float* total) noexcept
+    {
+        const auto& line = input->lines[s];
+        const auto& stage = kernel.stages[s];
+        auto* out = first == 0 ? total : input->sum.get();
+
+        for (int i = 0; i < count; ++i)
+        {
+            input->inputSpectra[(size_t) i] = line.spectrum (line.shape.first + first + i - ageShift);
+            input->responseSpectra[(size_t) i] = stage.spectra.get() + (size_t) (first + i) * line.stride();
+        }
+
+        PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, line.shape.size, out);
+
+        if (out != total)
+            PartitionKernels::addTo (total, out, (int) line.stride());
     }
 
     /** A summed-ahead stage's whole sum becomes its output for the block
@@ -903,10 +1101,21 @@ struct SharedInputConvolver::Impl
     {
         for (int l = 0; l < numLanes; ++l)
         {
-            if (outs[l] == nullptr)
-                continue;
-
             auto& lane = lanes[(size_t) l];
+
+            if (outs[l] == nullptr)
+            {
+                // Unheard, the output is dropped: its ring must be clear
+                // when the ring comes round again.
+                if (lane.runsSilent)
+                {
+                    discard (lane.current, from, count);
+                    discard (lane.fading ? lane.previous : nullptr, from, count);
+                }
+
+                continue;
+            }
+
             auto* out = outs[l] + offset;
             laneOutput (lane.current, from, count, directHead, out);
 
@@ -939,6 +1148,12 @@ struct SharedInputConvolver::Impl
                 lane.fading = false;
             }
         }
+    }
+
+    void discard (Kernel* kernel, SampleCount from, int count) noexcept
+    {
+        if (kernel != nullptr)
+            std::fill_n (kernel->pending.get() + (from & kernel->pendingMask), count, 0.0f);
     }
 
     /** Freed by the loader at its next look. */
@@ -1254,6 +1469,17 @@ void SharedInputConvolver::applyLoads() { impl->applyLoads(); }
 void SharedInputConvolver::process (const float* input, float* const* laneOutputs, int numSamples) noexcept
 {
     impl->process (input, laneOutputs, numSamples);
+}
+
+void SharedInputConvolver::keepWarm (int lane) noexcept
+{
+    if (juce::isPositiveAndBelow (lane, impl->numLanes))
+        impl->keepWarm (lane);
+}
+
+bool SharedInputConvolver::isWarm (int lane) const noexcept
+{
+    return juce::isPositiveAndBelow (lane, impl->numLanes) && impl->isWarm (lane);
 }
 
 bool SharedInputConvolver::waitForLoads (int timeoutMilliseconds) const { return impl->waitForLoads (timeoutMilliseconds); }
