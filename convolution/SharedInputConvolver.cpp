@@ -600,10 +600,8 @@ struct SharedInputConvolver::Impl
     {
         const auto& lane = lanes[(size_t) l];
 
-        if (! lane.ranLastCall)
-            return lane.current == nullptr && ! lane.fading;
-
-        const auto warm = [] (const Kernel* k) { return k == nullptr || k->isWarm(); };
+        // Without summed-ahead stages, resuming costs about a steady call.
+        const auto warm = [&lane] (const Kernel* k) { return k == nullptr || (lane.ranLastCall ? k->isWarm() : k->stages.size() <= 2); };
         return warm (lane.current) && (! lane.fading || warm (lane.previous));
     }
 

@@ -118,8 +118,9 @@ public:
 
     /** Whether a lane, given an output in the next call, plays its exact
         convolution without catching up in that call: it ran (heard or kept
-        warm) in the last call and has caught up, or it passes its input
-        through. From the thread that runs process(). */
+        warm) in the last call and has caught up, or its responses are short
+        enough (no summed-ahead stage) that resuming costs about a steady
+        call. From the thread that runs process(). */
     bool isWarm (int lane) const noexcept;
 
     /** Waits until every load asked for so far has been read and transformed
