@@ -44,11 +44,11 @@ constexpr int largestPartition = 4096;
 constexpr int smallestShare = 4;
 
 /** A lane kept warm catches up its summed-ahead stages at this many times
-    their steady rate of multiply-adds: with the largest stage's two sums to
-    redo (its current block's and its next one's), that takes about a quarter
-    of that stage's step, and adds to a call about what the lane's summed-
-    ahead stages cost in a few steady calls. */
-constexpr int catchUpSpeed = 8;
+    their steady rate of multiply-adds, which adds to a call about what a
+    steady call costs. The largest stage's current block then takes about a
+    third of its step; its next block's sum follows at the same pace, or at
+    the steady pace when the time left allows that rate (see catchUp). */
+constexpr int catchUpSpeed = 3;
 
 /** The head's partition size. A call that covers a whole head block runs it as
     one transform; a shorter call runs its first partition as a direct-form
@@ -382,7 +382,7 @@ struct Kernel final : Retirable
     size_t warmStage = 0;
     SampleCount catchUpBlock = -1;
     int caughtUp = 0;
-    bool summingNext = false;
+    bool summingNext = false, catchingUp = false;
     SampleCount catchUpCredit = 0, catchUpRate = 0;
     AlignedFloats catchUpSum;
 
@@ -536,6 +536,10 @@ struct SharedInputConvolver::Impl
         const FlushDenormals noDenormals;
         takeUpLanes (outs);
 
+        for (auto* kernel : running)
+            if (! kernel->isWarm())
+                catchUp (*kernel, numSamples);
+
         const auto wideSize = input->lines[1].shape.size;
         const bool canRunWide = ! running.empty()
             && std::all_of (running.begin(), running.end(), [] (const Kernel* k) { return k->stages.size() > 1; });
@@ -588,10 +592,6 @@ struct SharedInputConvolver::Impl
                 finishStages();
             }
         }
-
-        for (auto* kernel : running)
-            if (! kernel->isWarm())
-                catchUp (*kernel, numSamples);
     }
 
     void keepWarm (int l) noexcept { lanes[(size_t) l].keptWarm = true; }
@@ -753,6 +753,7 @@ struct SharedInputConvolver::Impl
         kernel->warmStage = std::min<size_t> (2, kernel->stages.size());
         kernel->catchUpBlock = -1;
         kernel->catchUpCredit = 0;
+        kernel->catchingUp = false;
     }
 
     /** The stages a kernel has not caught up yet, all at once, as warmUp
@@ -786,11 +787,22 @@ struct SharedInputConvolver::Impl
         as far as its credit goes: for a stage, the output of its current
         block from now on (the partitions' sum in shares, then one inverse
         transform), then its sum for the next block, after which the steady
-        work takes the stage over. A stage that steps first starts again:
-        what it had was for a block already played. */
+        work takes the stage over. It runs at the start of a call, so what
+        it adds to the ring is heard from the call's first sample. A stage
+        that steps before its current block is out starts again (that block
+        has played); one that steps while summing its next block goes on with
+        that sum as its current block's. */
     void catchUp (Kernel& kernel, int numSamples) noexcept
     {
+        // The call that started it did the head's and stage 1's share.
+        if (! kernel.catchingUp)
+        {
+            kernel.catchingUp = true;
+            return;
+        }
+
         kernel.catchUpCredit += kernel.catchUpRate * numSamples;
+        bool added = false;
 
         while (! kernel.isWarm())
         {
@@ -802,9 +814,66 @@ struct SharedInputConvolver::Impl
 
             if (kernel.catchUpBlock != blockStart)
             {
+                // The block it caught up for has played. Its sum for the next
+                // block, as far as it got, is this block's: the same windows
+                // against the same partitions.
+                const bool carries = kernel.summingNext && kernel.catchUpBlock == blockStart - size && stage.summed > 0;
+
+                if (carries)
+                    std::copy_n (stage.sum.get(), line.stride(), kernel.catchUpSum.get());
+
+                kernel.caughtUp = carries ? stage.summed : 0;
                 kernel.catchUpBlock = blockStart;
-                kernel.caughtUp = 0;
                 kernel.summingNext = false;
+            }
+
+            // A call this long would leave what it catches up behind: the
+            // rest at once, a small part of such a call's work.
+            if (numSamples >= size)
+            {
+                finishWarming (&kernel);
+                return;
+            }
+
+            // The current block ends in this call: its output would not be
+            // heard, and the next block's sum is what lasts.
+            if (! kernel.summingNext && now + numSamples >= blockStart + size)
+            {
+                kernel.summingNext = true;
+                stage.summed = 0;
+            }
+
+            if (! kernel.summingNext && kernel.caughtUp == stage.count)
+            {
+                // The inverse transform gets a call of its own, that call's work.
+                if (! added)
+                {
+                    line.fft->inverse (kernel.catchUpSum.get(), input->work.get(), input->transformed.get());
+                    const auto* result = input->transformed.get() + size + (now - blockStart);
+                    auto* ring = kernel.pending.get() + (blockStart & kernel.pendingMask) + (now - blockStart);
+                    PartitionKernels::addTo (ring, result, (int) (blockStart + size - now));
+                    stage.summed = 0;
+
+                    // The steady work sums the next block over the time left
+                    // (see addShare), no faster than this when it is long enough.
+                    const auto due = blockStart + size - outputLead (s) - headSize;
+
+                    if ((due - now) * catchUpSpeed >= size)
+                    {
+                        stage.summedAt = now;
+                        stage.added = false;
+                        ++kernel.warmStage;
+                        kernel.catchUpBlock = -1;
+                    }
+                    else
+                    {
+                        kernel.summingNext = true;
+                    }
+
+                    kernel.catchUpCredit = 0;
+                }
+
+                return;
             }
 
             const auto done = kernel.summingNext ? stage.summed : kernel.caughtUp;
@@ -814,23 +883,13 @@ struct SharedInputConvolver::Impl
                 return;
 
             kernel.catchUpCredit -= (SampleCount) share * size;
+            added = true;
 
             if (! kernel.summingNext)
             {
                 // Partition q of the current block takes the window q - 1 steps old.
                 addPartitions (kernel, s, kernel.caughtUp, share, 1, kernel.catchUpSum.get());
                 kernel.caughtUp += share;
-
-                if (kernel.caughtUp == stage.count)
-                {
-                    line.fft->inverse (kernel.catchUpSum.get(), input->work.get(), input->transformed.get());
-                    const auto* result = input->transformed.get() + size + (now - blockStart);
-                    auto* ring = kernel.pending.get() + (blockStart & kernel.pendingMask) + (now - blockStart);
-                    PartitionKernels::addTo (ring, result, (int) (blockStart + size - now));
-                    kernel.summingNext = true;
-                    stage.summed = 0;
-                }
-
                 continue;
             }
 
@@ -842,6 +901,7 @@ struct SharedInputConvolver::Impl
                 stage.summedAt = now;
                 stage.added = false;
                 ++kernel.warmStage;
+                kernel.catchUpBlock = -1;
             }
         }
 

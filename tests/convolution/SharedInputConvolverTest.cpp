@@ -401,7 +401,7 @@ TEST_P (LaneSwitchOfCase, TheResumingLaneCatchesUpSilentlyAndIsThenItsExactConvo
     {
         const auto asked = i == 0 ? 20000 : 40000;
         EXPECT_GT (switchedAt[i], asked) << "the resuming lane caught up in one call";
-        EXPECT_LE (switchedAt[i], asked + 2 * 4096) << "the resuming lane took too long to catch up";
+        EXPECT_LE (switchedAt[i], asked + 2 * 4096) << "the resuming lane took too long to catch up: " << switchedAt[i];
     }
 
     for (int n = 0; n < length;)
