@@ -9,8 +9,8 @@
 // place in the convolver's cycle of 4096 samples, from the median of each
 // place over all cycles (see slowestOfCycle). The parameter-change cases add
 // change_median_us and change_worst_us: the blocks a change arrived in; and
-// switch_block_x and switch_cycle_worst_x, what a change of impulse choice
-// costs against steady play (see switchCosts).
+// switch_block_x, switch_after_x and switch_cycle_worst_x, what a change of
+// impulse choice costs against steady play (see switchCosts).
 //
 // Scenarios: both slots on the built-in response; both slots on a custom
 // response of 2 s (the longest a slot plays), one file each; and the built-in
@@ -32,7 +32,6 @@
 #include <chrono>
 #include <cmath>
 #include <random>
-#include <utility>
 #include <vector>
 
 namespace
@@ -154,11 +153,17 @@ double slowestOfCycle (const std::vector<double>& times, int blockSize)
 }
 
 /** What a switch of impulse choice (which moves the slot to its other lane)
-    costs against steady play: each block's time over the median at its place
-    in the partition cycle. Returns, as the median over the switches, the
-    block the switch arrived in and the slowest block of the cycle that
-    follows it (where a lane that catches up spreads its work). */
-std::pair<double, double> switchCosts (const std::vector<double>& times, const std::vector<size_t>& switches, int blockSize)
+    costs against steady play, as medians over the switches: the block the
+    switch arrived in over the median at its place in the partition cycle;
+    the largest such ratio in the cycle that follows (where a lane that
+    catches up spreads its work); and that cycle's slowest block over the
+    slowest place of a steady cycle. */
+struct SwitchCosts
+{
+    double atChange, afterChange, cycleWorst;
+};
+
+SwitchCosts switchCosts (const std::vector<double>& times, const std::vector<size_t>& switches, int blockSize)
 {
     const auto cycle = (size_t) std::max (1, partitionCycle / blockSize);
     std::vector<double> placeMedian (cycle);
@@ -173,20 +178,25 @@ std::pair<double, double> switchCosts (const std::vector<double>& times, const s
         placeMedian[place] = percentile (std::move (atPlace), 0.5);
     }
 
-    std::vector<double> atChange, inCycle;
+    const auto steadyWorst = *std::max_element (placeMedian.begin(), placeMedian.end());
+    std::vector<double> atChange, afterChange, cycleWorst;
 
     for (auto first : switches)
     {
         atChange.push_back (times[first] / placeMedian[first % cycle]);
-        double slowest = 0.0;
+        double ratio = 0.0, slowest = 0.0;
 
         for (auto i = first; i < std::min (times.size(), first + cycle); ++i)
-            slowest = std::max (slowest, times[i] / placeMedian[i % cycle]);
+        {
+            ratio = std::max (ratio, times[i] / placeMedian[i % cycle]);
+            slowest = std::max (slowest, times[i]);
+        }
 
-        inCycle.push_back (slowest);
+        afterChange.push_back (ratio);
+        cycleWorst.push_back (slowest / steadyWorst);
     }
 
-    return { percentile (std::move (atChange), 0.5), percentile (std::move (inCycle), 0.5) };
+    return { percentile (std::move (atChange), 0.5), percentile (std::move (afterChange), 0.5), percentile (std::move (cycleWorst), 0.5) };
 }
 
 void worstBlock (benchmark::State& state, Scenario scenario)
@@ -306,9 +316,10 @@ void worstBlock (benchmark::State& state, Scenario scenario)
 
     if (! switches.empty())
     {
-        const auto [atChange, inCycle] = switchCosts (times, switches, blockSize);
-        state.counters["switch_block_x"] = atChange;
-        state.counters["switch_cycle_worst_x"] = inCycle;
+        const auto costs = switchCosts (times, switches, blockSize);
+        state.counters["switch_block_x"] = costs.atChange;
+        state.counters["switch_after_x"] = costs.afterChange;
+        state.counters["switch_cycle_worst_x"] = costs.cycleWorst;
     }
 }
 
