@@ -279,7 +279,11 @@ struct SharedInput final : Retirable
     computed ahead of time. */
 struct Kernel final : Retirable
 {
-    explicit Kernel (const std::vector<float>& taps)
+    /** Transforming a long response's partitions is the longest step of a
+        load (some 3 MB of spectra for 2 s at 192 kHz), so the maker is asked
+        between partitions whether to stop: a stopped kernel is incomplete
+        (`stopped`) and must not be used. */
+    explicit Kernel (const std::vector<float>& taps, const ResponsePreparation::ShouldStop& shouldStop = {})
         : headTaps ((size_t) headSize)
     {
         const auto numTaps = (int) taps.size();
@@ -301,6 +305,12 @@ struct Kernel final : Retirable
 
             for (int q = 0; q < count; ++q)
             {
+                if (shouldStop != nullptr && shouldStop())
+                {
+                    stopped = true;
+                    return;
+                }
+
                 block.clear();
                 const auto start = (SampleCount) (shape.first + q) * shape.size;
                 const auto length = (int) std::min<SampleCount> (shape.size, numTaps - start);
@@ -360,6 +370,7 @@ struct Kernel final : Retirable
         bool added = false;
     };
 
+    bool stopped = false;
     AlignedFloats headTaps;
     std::vector<Stage> stages;
     AlignedFloats pending;
@@ -1450,7 +1461,10 @@ struct SharedInputConvolver::Impl
         if (! taps.has_value() || abandoned())
             return false;
 
-        auto kernel = std::make_unique<Kernel> (*taps);
+        auto kernel = std::make_unique<Kernel> (*taps, [this] { return abandoned(); });
+
+        if (kernel->stopped)
+            return false;
 
         if ((int) taps->size() > coveredTaps.load (std::memory_order_acquire))
             kernel->largerInput = std::make_unique<SharedInput> (nextPowerOfTwo ((int) taps->size()));
