@@ -264,28 +264,8 @@ void Playback::install (Lane& lane, Kernel* kernel) noexcept
     ahead by now, from the delay lines as they stand. */
 void Playback::warmUp (Kernel* kernel) noexcept
 {
-    if (kernel == nullptr)
-        return;
-
-    kernel->pending.clear();
-
-    if (const auto offset = now & (headSize - 1); offset != 0)
-        addStageOutput (*kernel, 0, 1, false, now - offset, now);
-
-    for (size_t s = 1; s < kernel->stages.size(); ++s)
-    {
-        const auto& shape = input->lines[s].shape;
-        addStageOutput (*kernel, (int) s, shape.first, false, now - (now & (shape.size - 1)), now);
-
-        // A stage summed ahead starts its next block's sum from here, its
-        // shares spread over what is left of the step.
-        kernel->stages[s].summed = 0;
-        kernel->stages[s].summedAt = now;
-        kernel->stages[s].added = false;
-    }
-
-    kernel->stage1AheadFor = now - (now & (input->lines[1].shape.size - 1));
-    kernel->warmStage = kernel->stages.size();
+    startWarming (kernel);
+    finishWarming (kernel);
 }
 
 /** What warmUp does, but only for the head and stage 1, whose work is a

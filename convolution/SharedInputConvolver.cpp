@@ -25,8 +25,9 @@
 // thread but the audio thread asks for loads (request), and the thread that
 // runs process() posts recipes (post), which neither allocates nor waits;
 // prepare() and reset() are never concurrent with process(). Nothing in this
-// file runs on the audio thread except post() and the forwarding of
-// process(), keepWarm() and isWarm() to Playback.
+// file runs on the audio thread except post(), applyLoads() in offline
+// renders (which waits, as they may), and the forwarding of process(),
+// keepWarm() and isWarm() to Playback.
 //
 // The audio thread never wakes the loader: waking a sleeping thread costs the
 // waker a system call and, when the sleeper's processor is idle, an
