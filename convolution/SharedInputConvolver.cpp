@@ -1,369 +1,33 @@
 #include "SharedInputConvolver.h"
 
-#include "AlignedFloats.h"
-#include "FlushDenormals.h"
-#include "RealFft.h"
+#include "ConvolverDsp.h"
 #include "ResponsePreparation.h"
-#include "PartitionKernels.h"
 
 #include <semaphore.h>
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-namespace
-{
-using SampleCount = std::int64_t;
-
 //==============================================================================
-// Partition layout. Stage 0 holds the first four head-sized partitions; every
-// later stage has partitions four times larger than the stage before and runs
-// until 16 of its own partitions from the start (12 to 15 partitions). A
-// stage's transforms (one forward, shared, and one inverse per lane) cost per
-// sample about what a dozen partitions' multiply-adds cost, so stages grow
-// slowly. Partitions stop growing at 4096 samples: every stage steps in the
-// same call once per largest partition, and that call must stay short (see
-// sumsAhead).
-constexpr int headStagePartitions = 4;
-constexpr int stageGrowth = 4;
-constexpr int stageEndInOwnPartitions = 16;
-constexpr int largestPartition = 4096;
-
-/** A stage summed ahead adds at least this many partitions to its running sum
-    at a time (or all it has left): each share costs one extra pass over the
-    sum, which would outweigh a share of one or two partitions. */
-constexpr int smallestShare = 4;
-
-/** The head's partition size. A call that covers a whole head block runs it as
-    one transform; a shorter call runs its first partition as a direct-form
-    filter of this many taps. Per sample, both cost about the same at any call
-    size from 1 to 256 samples; smaller heads (16, 32) measured dearer even at
-    their own call sizes, their transforms and extra partitions costing more
-    than the shorter direct form saves. */
-constexpr int headSize = 64;
-
-/** The delay lines cover at least this many taps from the start, which holds
-    a built-in response at rates up to 96 kHz: only longer responses make them
-    grow (see SharedInput::takeOver). */
-constexpr int smallestCoverage = 4096;
-
-/** A stage's partitions of `size` samples hold taps [first x size, end x size). */
-struct StageShape
-{
-    int size;
-    int first;
-    int end;
-};
-
-/** Whether a stage's sum for a block can be formed during the step before it.
-    Partition q of a block takes the window that joined the delay line q - 1
-    steps before the block starts; from q = 2 on, every window a block needs
-    is there when the step before it begins. Such a stage adds its partitions
-    a share at a time over the head blocks of that step, and what is left for
-    the block is one inverse transform per response (see outputLead). Stage 1
-    (from q = 1) cannot. */
-bool sumsAhead (const StageShape& shape) noexcept { return shape.first >= 2; }
-
-/** How long before its step a stage summed ahead adds its block's output to
-    the ring: one head block for stage 2, two for stage 3. Its inverse
-    transforms then fall in a head block of their own, apart from the
-    forward transforms of the step and from the other stages' inverses. */
-int outputLead (size_t stage) noexcept { return headSize * (int) (stage - 1); }
-
-/** The stages that cover the first `taps` taps (at least one). */
-std::vector<StageShape> stagesCovering (int taps)
-{
-    std::vector<StageShape> stages;
-    StageShape stage { headSize, 0, headStagePartitions };
-
-    for (;;)
-    {
-        if (stage.size >= largestPartition)
-            stage.end = INT_MAX;
-
-        const auto needed = (int) (((SampleCount) std::max (taps, 1) + stage.size - 1) / stage.size);
-        stages.push_back ({ stage.size, stage.first, std::min (stage.end, needed) });
-
-        if (needed <= stage.end)
-            return stages;
-
-        stage = { stage.size * stageGrowth, stage.end / stageGrowth, stageEndInOwnPartitions };
-    }
-}
-
-int nextPowerOfTwo (int n)
-{
-    int p = 1;
-
-    while (p < n)
-        p *= 2;
-
-    return p;
-}
-
-//==============================================================================
-/** Something the audio thread is done with, freed by the loader thread. */
-struct Retirable
-{
-    virtual ~Retirable() = default;
-    Retirable* nextRetired = nullptr;
-};
-
-/** A lock-free stack pushed from any thread and only ever emptied whole:
-    nodes never leave it one by one, so there is no ABA problem. */
-class RetiredList
-{
-public:
-    ~RetiredList() { freeAll(); }
-
-    void push (Retirable* item) noexcept
-    {
-        item->nextRetired = top.load (std::memory_order_relaxed);
-
-        while (! top.compare_exchange_weak (item->nextRetired, item, std::memory_order_release, std::memory_order_relaxed))
-        {
-        }
-    }
-
-    void freeAll() noexcept
-    {
-        for (auto* item = top.exchange (nullptr, std::memory_order_acquire); item != nullptr;)
-        {
-            auto* next = item->nextRetired;
-            delete item;
-            item = next;
-        }
-    }
-
-private:
-    std::atomic<Retirable*> top { nullptr };
-};
-
-//==============================================================================
-/** One stage's frequency-domain delay line: the spectra of the input's windows
-    of two partitions, one per partition step, newest first. Overlap-save with
-    partition q of the response takes the spectrum q - 1 steps old (q steps
-    once the current block's own window is in). */
-struct DelayLine
-{
-    explicit DelayLine (const StageShape& s)
-        : shape (s), fft (&RealFft::forSize (2 * s.size)), depth (s.end), spectra ((size_t) depth * stride())
-    {
-    }
-
-    size_t stride() const noexcept { return 2 * (size_t) shape.size; }
-
-    float* spectrum (int age) const noexcept
-    {
-        // No modulo: a division per partition shows in the profile.
-        const auto index = newest >= age ? newest - age : newest - age + depth;
-        return spectra.get() + (size_t) index * stride();
-    }
-
-    StageShape shape;
-    const RealFft* fft;
-    int depth;
-    AlignedFloats spectra;
-    int newest = 0;
-};
-
-/** Everything computed from the input alone, shared by every lane: its recent
-    samples, each stage's delay line, and scratch for the transforms. It covers
-    responses up to coveredTaps; a longer one arrives with a larger copy, which
-    takes over this one's contents. */
-struct SharedInput final : Retirable
-{
-    explicit SharedInput (int tapsToCover)
-        : coveredTaps (tapsToCover)
-    {
-        const auto shapes = stagesCovering (tapsToCover);
-        const auto largest = shapes.back().size;
-        int deepest = 0;
-
-        lines.reserve (shapes.size());
-
-        for (const auto& shape : shapes)
-        {
-            lines.emplace_back (shape);
-            deepest = std::max (deepest, shape.end);
-        }
-
-        historyLength = nextPowerOfTwo (2 * largest);
-        history = AlignedFloats (2 * (size_t) historyLength);
-        work = AlignedFloats (2 * (size_t) largest + 2);
-        sum = AlignedFloats (2 * (size_t) largest + 2);
-        transformed = AlignedFloats (2 * (size_t) largest);
-        inputSpectra.resize ((size_t) deepest);
-        responseSpectra.resize ((size_t) deepest);
-    }
-
-    /** Stores n samples from time t on; they never straddle a head block. The
-        history is written twice, one length apart, so any window of up to its
-        length is contiguous. */
-    void write (SampleCount t, const float* x, int n) noexcept
-    {
-        auto* at = history.get() + (t & (historyLength - 1));
-        std::copy (x, x + n, at);
-        std::copy (x, x + n, at + historyLength);
-    }
-
-    /** The `length` input samples before time `end`, oldest first. */
-    const float* samplesBefore (SampleCount end, int length) const noexcept
-    {
-        return history.get() + (end & (historyLength - 1)) + historyLength - length;
-    }
-
-    /** A stage's step: the window of two partitions that ends at `end` joins its delay line. */
-    void push (int stage, SampleCount end) noexcept
-    {
-        auto& line = lines[(size_t) stage];
-        line.newest = line.newest + 1 == line.depth ? 0 : line.newest + 1;
-        line.fft->forward (samplesBefore (end, 2 * line.shape.size), work.get(), line.spectrum (0));
-    }
-
-    void clear() noexcept
-    {
-        history.clear();
-
-        for (auto& line : lines)
-            line.spectra.clear();
-    }
-
-    /** Carries a smaller predecessor's state over at time `now`. Delay-line
-        steps it never had start as silence: a longer response's far end then
-        fades in from its first use, as a freshly loaded juce::dsp::Convolution
-        does with all of it. */
-    void takeOver (const SharedInput& older, SampleCount now) noexcept
-    {
-        for (auto t = std::max<SampleCount> (0, now - older.historyLength); t < now; ++t)
-            write (t, older.samplesBefore (t + 1, 1), 1);
-
-        for (size_t s = 0; s < older.lines.size(); ++s)
-        {
-            auto& line = lines[s];
-            line.newest = 0;
-
-            for (int age = 0; age < std::min (line.depth, older.lines[s].depth); ++age)
-                std::copy_n (older.lines[s].spectrum (age), line.stride(), line.spectrum (age));
-        }
-    }
-
-    int coveredTaps;
-    int historyLength;
-    AlignedFloats history;
-    std::vector<DelayLine> lines;
-    AlignedFloats work, sum, transformed;
-    std::vector<const float*> inputSpectra, responseSpectra;
-};
-
-//==============================================================================
-/** One prepared response: its first head-size taps reversed for the direct
-    form, its partitions' spectra per stage (scaled by the inverse transform's
-    1 / size), and its own output ring, where every stage adds what it has
-    computed ahead of time. */
-struct Kernel final : Retirable
-{
-    explicit Kernel (const std::vector<float>& taps)
-        : headTaps ((size_t) headSize)
-    {
-        const auto numTaps = (int) taps.size();
-
-        for (int i = 0; i < std::min (headSize, numTaps); ++i)
-            headTaps.get()[headSize - 1 - i] = taps[(size_t) i];
-
-        int largest = headSize;
-
-        for (const auto& shape : stagesCovering (numTaps))
-        {
-            const auto& fft = RealFft::forSize (2 * shape.size);
-            const auto count = shape.end - shape.first;
-            const auto stride = 2 * (size_t) shape.size;
-            const auto scale = 1.0f / (float) fft.getSize();
-            AlignedFloats block (stride), work (stride + 2);
-
-            Stage stage { count, AlignedFloats ((size_t) count * stride), sumsAhead (shape) ? AlignedFloats (stride + 1) : AlignedFloats() };
-
-            for (int q = 0; q < count; ++q)
-            {
-                block.clear();
-                const auto start = (SampleCount) (shape.first + q) * shape.size;
-                const auto length = (int) std::min<SampleCount> (shape.size, numTaps - start);
-
-                for (int i = 0; i < length; ++i)
-                    block.get()[i] = taps[(size_t) (start + i)] * scale;
-
-                fft.forward (block.get(), work.get(), stage.spectra.get() + (size_t) q * stride);
-            }
-
-            stages.push_back (std::move (stage));
-            largest = std::max (largest, shape.size);
-        }
-
-        // Twice the largest partition: a stage summed ahead adds its next
-        // block's output while the ring still holds what is left of the current one.
-        pending = AlignedFloats (2 * (size_t) largest);
-        pendingMask = 2 * largest - 1;
-
-        // The first stage-1-sized partition, which the head covers in small
-        // steps; calls of a whole stage-1 block run it as one (see wideBlock).
-        if (stages.size() > 1)
-        {
-            const auto size = stagesCovering (numTaps)[1].size;
-            const auto& fft = RealFft::forSize (2 * size);
-            const auto scale = 1.0f / (float) fft.getSize();
-            AlignedFloats block (2 * (size_t) size), work (2 * (size_t) size + 2);
-
-            for (int i = 0; i < std::min (size, numTaps); ++i)
-                block.get()[i] = taps[(size_t) i] * scale;
-
-            wideHead = AlignedFloats (2 * (size_t) size);
-            fft.forward (block.get(), work.get(), wideHead.get());
-        }
-    }
-
-    struct Stage
-    {
-        int count;
-        AlignedFloats spectra;
-
-        /** For a stage summed ahead (sumsAhead): the sum of products for its
-            next block, `summed` partitions of it so far, the last of them
-            added at time summedAt; `added` once the block's output is in the
-            ring. Empty for other stages. */
-        AlignedFloats sum;
-        int summed = 0;
-        SampleCount summedAt = 0;
-        bool added = false;
-    };
-
-    AlignedFloats headTaps;
-    std::vector<Stage> stages;
-    AlignedFloats pending;
-    SampleCount pendingMask = 0;
-
-    /** The first stage-1 partition's spectrum (empty without stage 1). */
-    AlignedFloats wideHead;
-
-    /** The stage-1 block whose later partitions' share the ring holds, worked
-        out ahead (at the block's start, or from where the kernel was warmed up). */
-    SampleCount stage1AheadFor = 0;
-
-    /** Set by the loader when this response needs more delay line than the
-        convolver had: the audio thread swaps it in without allocating. */
-    std::unique_ptr<SharedInput> largerInput;
-};
-
-//==============================================================================
-// The hand-over between the threads.
+// The loading hand-over: requests and recipes, the loader thread, preparing
+// responses and leaving them for the audio thread (ConvolverDsp::Playback,
+// which does all the signal processing), and freeing what it retires.
+//
+// Threads: the loader thread makes responses and frees retired items; any
+// thread but the audio thread asks for loads (request), and the thread that
+// runs process() posts recipes (post), which neither allocates nor waits;
+// prepare() and reset() are never concurrent with process(). Nothing in this
+// file runs on the audio thread except post(), applyLoads() in offline
+// renders (which waits, as they may), and the forwarding of process(),
+// keepWarm() and isWarm() to Playback.
 //
 // The audio thread never wakes the loader: waking a sleeping thread costs the
 // waker a system call and, when the sleeper's processor is idle, an
@@ -385,6 +49,14 @@ struct Kernel final : Retirable
 // older than the one the lane last took is dropped. The loader asks between
 // the steps of a preparation whether the convolver is going away, so its
 // destruction waits for one step at most.
+
+namespace
+{
+using ConvolverDsp::Kernel;
+using ConvolverDsp::nextPowerOfTwo;
+using ConvolverDsp::Retirable;
+using ConvolverDsp::RetiredList;
+using ConvolverDsp::SharedInput;
 
 /** A load asked for from a thread other than the audio thread: samples, or a
     recipe for the lane's builder. */
@@ -433,18 +105,9 @@ private:
 
 struct Lane
 {
-    // Audio thread (and prepare/reset).
-    Kernel* current = nullptr;  // null: the input passes through
-    Kernel* previous = nullptr; // while fading, what the lane fades from (null: the input)
-    bool fading = false;
-    int fadePosition = 0;
-    bool ranLastCall = false;
-    bool heardSincePreparation = false;
-
     // Hand-overs between the threads.
     std::atomic<Request*> requested { nullptr };
     RecipeMailbox posted;
-    std::atomic<Kernel*> ready { nullptr };
 
     // Under the build lock: the latest response as handed over (and the
     // recipe it was made from, if any), kept to rebuild it for a new rate; the
@@ -459,9 +122,8 @@ struct Lane
 struct SharedInputConvolver::Impl
 {
     Impl (int numLanesToUse, Builder builderToUse)
-        : numLanes (numLanesToUse), builder (std::move (builderToUse)), lanes ((size_t) numLanesToUse)
+        : numLanes (numLanesToUse), builder (std::move (builderToUse)), lanes ((size_t) numLanesToUse), playback (numLanesToUse, retired)
     {
-        running.reserve (2 * (size_t) numLanes);
         sem_init (&wake, 0, 0);
         loader = std::thread ([this] { runLoader(); });
     }
@@ -473,476 +135,11 @@ struct SharedInputConvolver::Impl
         loader.join();
 
         for (auto& lane : lanes)
-        {
-            delete lane.current;
-            delete lane.previous;
-            delete lane.ready.load();
             delete lane.requested.load();
-        }
 
         retired.freeAll();
         sem_destroy (&wake);
     }
-
-    //==============================================================================
-    // Audio thread.
-    void process (const float* in, float* const* outs, int numSamples) noexcept
-    {
-        if (numSamples <= 0)
-            return;
-
-        if (input == nullptr)
-        {
-            for (int l = 0; l < numLanes; ++l)
-                if (outs[l] != nullptr && outs[l] != in)
-                    std::copy (in, in + numSamples, outs[l]);
-
-            return;
-        }
-
-        const FlushDenormals noDenormals;
-        takeUpLanes (outs);
-
-        const auto wideSize = input->lines[1].shape.size;
-        const bool canRunWide = ! running.empty()
-            && std::all_of (running.begin(), running.end(), [] (const Kernel* k) { return k->stages.size() > 1; });
-
-        for (int done = 0; done < numSamples;)
-        {
-            if (canRunWide && (now & (wideSize - 1)) == 0 && numSamples - done >= wideSize)
-            {
-                wideBlock (outs, in + done, done);
-                done += wideSize;
-                continue;
-            }
-
-            catchUpStage1();
-            const auto offset = (int) (now & (headSize - 1));
-
-            if (offset == 0 && numSamples - done >= headSize)
-            {
-                // A whole head block in this call: one transform covers the
-                // head too, for every lane.
-                const auto blockStart = now;
-                input->write (now, in + done, headSize);
-                now += headSize;
-                input->push (0, now);
-
-                for (auto* kernel : running)
-                    addStageOutput (*kernel, 0, 0, true, blockStart, blockStart);
-
-                emit (outs, done, blockStart, headSize, false);
-                finishStages();
-                done += headSize;
-                continue;
-            }
-
-            // Part of a head block: the head's first partition runs in direct
-            // form, the rest of the head stage once per block, ahead.
-            if (offset == 0)
-                for (auto* kernel : running)
-                    addStageOutput (*kernel, 0, 1, false, now, now);
-
-            const auto count = std::min (numSamples - done, headSize - offset);
-            input->write (now, in + done, count);
-            emit (outs, done, now, count, true);
-            now += count;
-            done += count;
-
-            if ((now & (headSize - 1)) == 0)
-            {
-                input->push (0, now);
-                finishStages();
-            }
-        }
-    }
-
-    /** Lanes that run this call: those resuming recompute what their stages
-        had computed ahead, and a finished load starts its crossfade. */
-    void takeUpLanes (float* const* outs) noexcept
-    {
-        running.clear();
-
-        for (int l = 0; l < numLanes; ++l)
-        {
-            auto& lane = lanes[(size_t) l];
-            const bool runs = outs[l] != nullptr;
-
-            if (runs)
-            {
-                if (! lane.ranLastCall)
-                {
-                    warmUp (lane.current);
-                    warmUp (lane.fading ? lane.previous : nullptr);
-                }
-
-                // A plain load first: the exchange is a locked instruction,
-                // dear at one-sample calls.
-                if (! lane.fading && lane.ready.load (std::memory_order_relaxed) != nullptr)
-                    if (auto* kernel = lane.ready.exchange (nullptr, std::memory_order_acquire))
-                        install (lane, kernel);
-
-                lane.heardSincePreparation = true;
-
-                if (lane.current != nullptr)
-                    running.push_back (lane.current);
-
-                if (lane.fading && lane.previous != nullptr)
-                    running.push_back (lane.previous);
-            }
-
-            lane.ranLastCall = runs;
-        }
-    }
-
-    void install (Lane& lane, Kernel* kernel) noexcept
-    {
-        if (auto* larger = kernel->largerInput.release())
-        {
-            if (larger->coveredTaps > input->coveredTaps)
-            {
-                larger->takeOver (*input, now);
-                retire (input.release());
-                input.reset (larger);
-                coveredTaps.store (input->coveredTaps, std::memory_order_release);
-            }
-            else
-            {
-                retire (larger);
-            }
-        }
-
-        // The shared delay lines hold the input's past, so the new response
-        // plays its full tail from the first sample of the crossfade.
-        warmUp (kernel);
-
-        // Nothing of the lane has been heard since the preparation: there is
-        // nothing to fade from, and the new response starts at once.
-        if (! lane.heardSincePreparation)
-        {
-            if (lane.current != nullptr)
-                retire (lane.current);
-
-            lane.current = kernel;
-            return;
-        }
-
-        lane.previous = lane.current;
-        lane.current = kernel;
-        lane.fading = true;
-        lane.fadePosition = 0;
-    }
-
-    /** Fills a kernel's output ring with what its stages would have computed
-        ahead by now, from the delay lines as they stand. */
-    void warmUp (Kernel* kernel) noexcept
-    {
-        if (kernel == nullptr)
-            return;
-
-        kernel->pending.clear();
-
-        if (const auto offset = now & (headSize - 1); offset != 0)
-            addStageOutput (*kernel, 0, 1, false, now - offset, now);
-
-        for (size_t s = 1; s < kernel->stages.size(); ++s)
-        {
-            const auto& shape = input->lines[s].shape;
-            addStageOutput (*kernel, (int) s, shape.first, false, now - (now & (shape.size - 1)), now);
-
-            // A stage summed ahead starts its next block's sum from here, its
-            // shares spread over what is left of the step.
-            kernel->stages[s].summed = 0;
-            kernel->stages[s].summedAt = now;
-            kernel->stages[s].added = false;
-        }
-
-        kernel->stage1AheadFor = now - (now & (input->lines[1].shape.size - 1));
-    }
-
-    /** A call covering a whole stage-1 block, aligned, with every running
-        kernel long enough to have stage 1: the head's share is worked out with
-        stage 1's transform instead of one transform per head block, and the
-        block's output comes from one inverse transform per kernel. The head's
-        delay line is kept up, for calls of other sizes later. */
-    void wideBlock (float* const* outs, const float* x, int offset) noexcept
-    {
-        const auto& line = input->lines[1];
-        const auto size = line.shape.size;
-        const auto blockStart = now;
-
-        for (int h = 0; h < size; h += headSize)
-        {
-            input->write (now, x + h, headSize);
-            now += headSize;
-            input->push (0, now);
-        }
-
-        input->push (1, now);
-
-        for (auto* kernel : running)
-        {
-            // Partitions after the first may have been worked out ahead already.
-            const auto& stage = kernel->stages[1];
-            const auto end = kernel->stage1AheadFor == blockStart ? 1 : line.shape.first + stage.count;
-            int count = 0;
-
-            for (int q = 0; q < end; ++q, ++count)
-            {
-                input->inputSpectra[(size_t) count] = line.spectrum (q);
-                input->responseSpectra[(size_t) count] = q == 0 ? kernel->wideHead.get()
-                                                                : stage.spectra.get() + (size_t) (q - line.shape.first) * line.stride();
-            }
-
-            PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
-            line.fft->inverse (input->sum.get(), input->work.get(), input->transformed.get());
-
-            PartitionKernels::addTo (kernel->pending.get() + (blockStart & kernel->pendingMask), input->transformed.get() + size, size);
-        }
-
-        emit (outs, offset, blockStart, size, false);
-        finishStages (2);
-        stage1Stale = true;
-    }
-
-    /** After wide blocks, the next call of another kind finds stage 1's later
-        partitions not worked out ahead for the block it starts: do that now. */
-    void catchUpStage1() noexcept
-    {
-        if (! stage1Stale)
-            return;
-
-        stage1Stale = false;
-        const auto& shape = input->lines[1].shape;
-        const auto blockStart = now - (now & (shape.size - 1));
-
-        for (auto* kernel : running)
-        {
-            if (kernel->stages.size() > 1 && kernel->stage1AheadFor != blockStart)
-            {
-                addStageOutput (*kernel, 1, shape.first, false, blockStart, now);
-                kernel->stage1AheadFor = blockStart;
-            }
-        }
-    }
-
-    /** Overlap-save of one stage for the output block starting at blockStart:
-        partitions from firstPartition on, against spectra that include the
-        block's own window (withCurrentBlock) or end just before it. The
-        result is added to the kernel's ring from `from` on. */
-    void addStageOutput (Kernel& kernel, int s, int firstPartition, bool withCurrentBlock,
-                         SampleCount blockStart, SampleCount from) noexcept
-    {
-        const auto& line = input->lines[(size_t) s];
-        const auto& stage = kernel.stages[(size_t) s];
-        const auto size = line.shape.size;
-        const auto ageShift = withCurrentBlock ? 0 : 1;
-        int count = 0;
-
-        for (int q = firstPartition; q < line.shape.first + stage.count; ++q, ++count)
-        {
-            input->inputSpectra[(size_t) count] = line.spectrum (q - ageShift);
-            input->responseSpectra[(size_t) count] = stage.spectra.get() + (size_t) (q - line.shape.first) * line.stride();
-        }
-
-        if (count == 0)
-            return;
-
-        PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), count, size, input->sum.get());
-        line.fft->inverse (input->sum.get(), input->work.get(), input->transformed.get());
-
-        // Overlap-save keeps the second half of the window.
-        const auto* result = input->transformed.get() + size + (from - blockStart);
-        auto* ring = kernel.pending.get() + (blockStart & kernel.pendingMask) + (from - blockStart);
-        PartitionKernels::addTo (ring, result, (int) (blockStart + size - from));
-    }
-
-    /** The larger stages' work at the end of a head block: stages summed
-        ahead add their share for their next block, or its output once the
-        sum is whole and their lead has come; stages whose step ends here
-        take it. */
-    void finishStages (size_t firstStage = 1) noexcept
-    {
-        for (size_t s = firstStage; s < input->lines.size(); ++s)
-        {
-            const auto& shape = input->lines[s].shape;
-            const bool steps = (now & (shape.size - 1)) == 0;
-
-            // What is left of a sum is added before the step's window joins
-            // the delay line, with the ages the shares before it used.
-            if (sumsAhead (shape))
-                for (auto* kernel : running)
-                    if (s < kernel->stages.size())
-                        sumAhead (*kernel, s, steps);
-
-            if (! steps)
-                continue;
-
-            input->push ((int) s, now);
-
-            for (auto* kernel : running)
-            {
-                if (s < kernel->stages.size() && ! sumsAhead (shape))
-                    addStageOutput (*kernel, (int) s, shape.first, false, now, now);
-
-                if (s == 1)
-                    kernel->stage1AheadFor = now;
-            }
-        }
-    }
-
-    /** A summed-ahead stage's work for its next block at the end of a head
-        block: a share of the sum, and the block's output once its lead has
-        come (at the latest at the step, where the sum starts again). */
-    void sumAhead (Kernel& kernel, size_t s, bool steps) noexcept
-    {
-        auto& stage = kernel.stages[s];
-        const auto size = input->lines[s].shape.size;
-        const auto stepAt = steps ? now : now - (now & (size - 1)) + size;
-        const auto outputAt = stepAt - outputLead (s);
-
-        if (! stage.added)
-        {
-            addShare (kernel, s, now >= outputAt, outputAt - headSize);
-
-            if (now >= outputAt)
-            {
-                addSummedOutput (kernel, s, stepAt);
-                stage.added = true;
-            }
-        }
-
-        if (steps)
-        {
-            stage.summed = 0;
-            stage.summedAt = now;
-            stage.added = false;
-        }
-    }
-
-    /** Adds a stage's share of partitions, due by now, to its sum for the
-        block after the current step (all that is left when `complete`). The
-        shares grow with the time since the last one, so that the sum is whole
-        by the head block that ends at `due`, however the calls fall. */
-    void addShare (Kernel& kernel, size_t s, bool complete, SampleCount due) noexcept
-    {
-        auto& stage = kernel.stages[s];
-        const auto left = stage.count - stage.summed;
-
-        if (left == 0)
-            return;
-
-        const auto& line = input->lines[s];
-        const auto size = line.shape.size;
-        auto share = left;
-
-        if (! complete)
-        {
-            const auto since = std::max (stage.summedAt, now - (now & (size - 1)));
-
-            if (now < due)
-            {
-                share = (int) (((SampleCount) left * (now - since) + (due - since) - 1) / (due - since));
-
-                if (share < std::min (left, smallestShare))
-                    return;
-            }
-        }
-
-        // Partition q of the next block takes the window q - 1 steps older
-        // than that block's start, q - 2 steps older than the newest one.
-        const auto first = line.shape.first + stage.summed;
-        auto* out = stage.summed == 0 ? stage.sum.get() : input->sum.get();
-
-        for (int i = 0; i < share; ++i)
-        {
-            input->inputSpectra[(size_t) i] = line.spectrum (first + i - 2);
-            input->responseSpectra[(size_t) i] = stage.spectra.get() + (size_t) (stage.summed + i) * line.stride();
-        }
-
-        PartitionKernels::sumOfProducts (input->inputSpectra.data(), input->responseSpectra.data(), share, size, out);
-
-        if (out != stage.sum.get())
-            PartitionKernels::addTo (stage.sum.get(), out, (int) line.stride());
-
-        stage.summed += share;
-        stage.summedAt = now;
-    }
-
-    /** A summed-ahead stage's whole sum becomes its output for the block
-        that starts at blockStart. */
-    void addSummedOutput (Kernel& kernel, size_t s, SampleCount blockStart) noexcept
-    {
-        const auto& line = input->lines[s];
-        const auto size = line.shape.size;
-
-        line.fft->inverse (kernel.stages[s].sum.get(), input->work.get(), input->transformed.get());
-        PartitionKernels::addTo (kernel.pending.get() + (blockStart & kernel.pendingMask), input->transformed.get() + size, size);
-    }
-
-    /** A kernel's output for `count` samples from time `from`, taken out of its ring. */
-    void kernelOutput (Kernel& kernel, SampleCount from, int count, bool directHead, float* dest) noexcept
-    {
-        PartitionKernels::moveOut (kernel.pending.get() + (from & kernel.pendingMask), dest, count);
-
-        // The windows of consecutive outputs follow each other in the history,
-        // which holds every sample twice, one length apart.
-        if (directHead)
-            PartitionKernels::slidingDot (kernel.headTaps.get(), input->samplesBefore (from + 1, headSize), headSize, count, dest);
-    }
-
-    void laneOutput (Kernel* kernel, SampleCount from, int count, bool directHead, float* dest) noexcept
-    {
-        if (kernel != nullptr)
-            kernelOutput (*kernel, from, count, directHead, dest);
-        else
-            std::copy_n (input->samplesBefore (from + count, count), count, dest);
-    }
-
-    void emit (float* const* outs, int offset, SampleCount from, int count, bool directHead) noexcept
-    {
-        for (int l = 0; l < numLanes; ++l)
-        {
-            if (outs[l] == nullptr)
-                continue;
-
-            auto& lane = lanes[(size_t) l];
-            auto* out = outs[l] + offset;
-            laneOutput (lane.current, from, count, directHead, out);
-
-            if (! lane.fading)
-                continue;
-
-            // The same linear ramp as juce::dsp::Convolution: the older
-            // response's weight falls by 1 / fadeLength per sample, to 0.
-            auto* older = fadeScratch.get();
-            laneOutput (lane.previous, from, count, directHead, older);
-
-            for (int i = 0; i < count; ++i)
-            {
-                const auto step = lane.fadePosition + 1 + i;
-                const auto weight = step < fadeLength ? 1.0f - (float) step / (float) fadeLength : 0.0f;
-                out[i] = out[i] * (1.0f - weight) + older[i] * weight;
-            }
-
-            lane.fadePosition += count;
-
-            if (lane.fadePosition >= fadeLength)
-            {
-                if (lane.previous != nullptr)
-                {
-                    running.erase (std::find (running.begin(), running.end(), lane.previous));
-                    retire (lane.previous);
-                }
-
-                lane.previous = nullptr;
-                lane.fading = false;
-            }
-        }
-    }
-
-    /** Freed by the loader at its next look. */
-    void retire (Retirable* item) noexcept { retired.push (item); }
 
     //==============================================================================
     // Host thread, never concurrent with process().
@@ -952,8 +149,7 @@ struct SharedInputConvolver::Impl
         const auto asked = loadsAsked.load (std::memory_order_acquire);
 
         sampleRate = newSampleRate;
-        fadeLength = std::max (1, (int) std::floor (crossfadeSeconds * sampleRate));
-
+        std::vector<std::unique_ptr<Kernel>> kernels ((size_t) numLanes);
         int longest = 1;
 
         for (int l = 0; l < numLanes; ++l)
@@ -962,49 +158,21 @@ struct SharedInputConvolver::Impl
 
             takeLoad (l, false);
 
-            delete lane.ready.exchange (nullptr);
-            delete lane.current;
-            delete lane.previous;
-            lane.current = lane.previous = nullptr;
-            lane.fading = false;
-            lane.ranLastCall = false;
-            lane.heardSincePreparation = false;
-
             if (lane.source.has_value())
             {
                 const auto taps = ResponsePreparation::prepare (*lane.source, sampleRate);
-                lane.current = new Kernel (*taps);
+                kernels[(size_t) l] = std::make_unique<Kernel> (*taps);
                 longest = std::max (longest, (int) taps->size());
             }
         }
 
-        input = std::make_unique<SharedInput> (nextPowerOfTwo (std::max (longest, smallestCoverage)));
-        coveredTaps.store (input->coveredTaps);
-        now = 0;
-        stage1Stale = false;
+        playback.restart (std::move (kernels), longest, std::max (1, (int) std::floor (crossfadeSeconds * sampleRate)));
         prepared = true;
         retired.freeAll();
         loadsDone.store (asked, std::memory_order_release);
     }
 
-    void reset() noexcept
-    {
-        if (input != nullptr)
-            input->clear();
-
-        now = 0;
-        stage1Stale = false;
-
-        for (auto& lane : lanes)
-        {
-            if (lane.fading && lane.previous != nullptr)
-                retire (lane.previous);
-
-            lane.previous = nullptr;
-            lane.fading = false;
-            lane.ranLastCall = false;
-        }
-    }
+    void reset() noexcept { playback.reset(); }
 
     //==============================================================================
     // Any thread but the audio thread.
@@ -1177,16 +345,18 @@ struct SharedInputConvolver::Impl
         if (! taps.has_value() || abandoned())
             return false;
 
-        auto kernel = std::make_unique<Kernel> (*taps);
+        auto kernel = std::make_unique<Kernel> (*taps, [this] { return abandoned(); });
 
-        if ((int) taps->size() > coveredTaps.load (std::memory_order_acquire))
+        if (kernel->stopped)
+            return false;
+
+        if ((int) taps->size() > playback.getCoveredTaps())
             kernel->largerInput = std::make_unique<SharedInput> (nextPowerOfTwo ((int) taps->size()));
 
         if (abandoned())
             return false;
 
-        // A response finished before the lane took up the one before replaces it.
-        delete lanes[(size_t) l].ready.exchange (kernel.release(), std::memory_order_acq_rel);
+        playback.offer (l, kernel.release());
         return true;
     }
 
@@ -1195,30 +365,22 @@ struct SharedInputConvolver::Impl
     const Builder builder;
     std::vector<Lane> lanes;
 
-    // Audio thread (and prepare/reset, never at the same time).
-    std::unique_ptr<SharedInput> input;
-    std::vector<Kernel*> running;
-    AlignedFloats fadeScratch { (size_t) (headSize * stageGrowth) }; // a wide block's worth
-    bool stage1Stale = false;
-    SampleCount now = 0;
-    int fadeLength = 1;
-
     // Loader thread and prepare, under buildLock.
     std::mutex buildLock;
     double sampleRate = 0.0;
     bool prepared = false;
 
-    std::atomic<int> coveredTaps { 0 };
-
     // Loads asked for (counted once they can be taken) and the count every
     // one of which has been taken, for applyLoads() and waitForLoads().
     std::atomic<std::uint64_t> loadsAsked { 0 }, loadsDone { 0 };
     std::atomic<std::uint64_t> nextTicket { 0 };
-    RetiredList retired;
+    RetiredList retired; // before playback, which retires onto it
+    ConvolverDsp::Playback playback;
     sem_t wake {};
     std::atomic<bool> quit { false };
     std::thread loader;
 };
+
 
 //==============================================================================
 SharedInputConvolver::SharedInputConvolver (int numLanes, Builder builder)
@@ -1253,7 +415,18 @@ void SharedInputConvolver::applyLoads() { impl->applyLoads(); }
 
 void SharedInputConvolver::process (const float* input, float* const* laneOutputs, int numSamples) noexcept
 {
-    impl->process (input, laneOutputs, numSamples);
+    impl->playback.process (input, laneOutputs, numSamples);
+}
+
+void SharedInputConvolver::keepWarm (int lane) noexcept
+{
+    if (juce::isPositiveAndBelow (lane, impl->numLanes))
+        impl->playback.keepWarm (lane);
+}
+
+bool SharedInputConvolver::isWarm (int lane) const noexcept
+{
+    return juce::isPositiveAndBelow (lane, impl->numLanes) && impl->playback.isWarm (lane);
 }
 
 bool SharedInputConvolver::waitForLoads (int timeoutMilliseconds) const { return impl->waitForLoads (timeoutMilliseconds); }

@@ -108,6 +108,21 @@ public:
         copy of the input. */
     void process (const float* input, float* const* laneOutputs, int numSamples) noexcept;
 
+    /** For a switch between lanes in real time: the lane, given no output,
+        runs silently through the next process() call all the same, working
+        out what it had computed ahead a share per call (a lane that resumes
+        with an output does all of it in that call, several steady calls'
+        worth with long responses). Its response does not change meanwhile.
+        From the thread that runs process(). */
+    void keepWarm (int lane) noexcept;
+
+    /** Whether a lane, given an output in the next call, plays its exact
+        convolution without catching up in that call: it ran (heard or kept
+        warm) in the last call and has caught up, or its responses are short
+        enough (no summed-ahead stage) that resuming costs about a steady
+        call. From the thread that runs process(). */
+    bool isWarm (int lane) const noexcept;
+
     /** Waits until every load asked for so far has been read and transformed
         (the next process() call of each lane takes it up). False on timeout. */
     bool waitForLoads (int timeoutMilliseconds) const;

@@ -255,6 +255,7 @@ void TamberAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     // empty. Any block size may follow.
     convolver.prepare (sampleRate);
     playedSincePreparation.store (false);
+    heardLanes[0] = heardLanes[1] = -1;
 
     for (int i = 0; i < numSlots; ++i)
     {
@@ -336,6 +337,24 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     } while (start < numSamples);
 }
 
+TamberAudioProcessor::ConvolutionLane TamberAudioProcessor::laneToHear (int slot, ConvolutionLane wanted) noexcept
+{
+    auto& heard = heardLanes[slot];
+
+    // A lane that resumes with an output computes in its first block all its
+    // long partitions had worked out ahead, several steady blocks' worth with
+    // a long response. In real time it catches up unheard over the next few
+    // blocks instead; offline it is heard in the block that asks for it.
+    if (heard >= 0 && heard != wanted && ! isNonRealtime() && ! convolver.isWarm (wanted))
+    {
+        convolver.keepWarm (wanted);
+        return (ConvolutionLane) heard;
+    }
+
+    heard = wanted;
+    return wanted;
+}
+
 void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool monoSum)
 {
     const auto numChannels = buffer.getNumChannels();
@@ -353,6 +372,12 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 
     const bool slot1On = isOn (*cab1Active);
     const bool slot2On = isOn (*cab2Active);
+
+    if (! slot1On)
+        heardLanes[0] = -1;
+
+    if (! slot2On)
+        heardLanes[1] = -1;
 
     // The mono sum on the second side, as processBlock left it to us.
     const auto copySumToSecondSide = [&] {
@@ -374,13 +399,13 @@ void TamberAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     if (slot1On)
     {
         makeRoom (slotBuffer1, numChannels, numSamples);
-        laneOutputs[cachedImpulse1 == lastChoice ? customConvolution1 : builtInConvolution1] = slotBuffer1.getWritePointer (0);
+        laneOutputs[laneToHear (0, cachedImpulse1 == lastChoice ? customConvolution1 : builtInConvolution1)] = slotBuffer1.getWritePointer (0);
     }
 
     if (slot2On)
     {
         makeRoom (slotBuffer2, numChannels, numSamples);
-        laneOutputs[cachedImpulse2 == lastChoice ? customConvolution2 : builtInConvolution2] = slotBuffer2.getWritePointer (0);
+        laneOutputs[laneToHear (1, cachedImpulse2 == lastChoice ? customConvolution2 : builtInConvolution2)] = slotBuffer2.getWritePointer (0);
     }
 
     convolver.process (buffer.getReadPointer (0, start), laneOutputs, numSamples);

@@ -118,6 +118,11 @@ private:
         numConvolutionLanes
     };
 
+    /** The lane a slot is heard on in this block: the one its impulse choice
+        wants, except in real time while that lane catches up after the
+        other one played; the other one plays on until then. */
+    ConvolutionLane laneToHear (int slot, ConvolutionLane wanted) noexcept;
+
     void cacheParameterPointers();
     void updateParameters();
     void updateImpulseResponses();
@@ -259,6 +264,10 @@ private:
     // raw switch chose when the slot last (re)selected the built-in cabinet or
     // switched sets on it. The banks are loaded with the processed set.
     bool chosenRawSet1 = false, chosenRawSet2 = false;
+
+    // The lane each slot was heard on in the last block (-1: the slot was
+    // off, or nothing has played since the preparation). Audio thread.
+    int heardLanes[2] = { -1, -1 };
 
     // No block has run since the last preparation: nothing has been heard yet.
     std::atomic<bool> playedSincePreparation { false };

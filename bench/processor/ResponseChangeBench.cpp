@@ -19,7 +19,7 @@
 // destroyAfterLongLoad: a playing cabinet is given two 2-second files at
 // 192 kHz (the longest a slot takes), read on this thread as a state restore
 // reads them, and is destroyed at once while its loader prepares them. The
-// time is the destruction alone.
+// time is the destruction alone; worst_ms the slowest one.
 #include <TamberAudioProcessor.h>
 #include <TamberConstants.h>
 #include <TamberParameterIds.h>
@@ -214,6 +214,7 @@ void destroyAfterLongLoad (benchmark::State& state)
     constexpr double rate = 192000.0;
     constexpr int blockSize = 512;
     const auto path = longResponseFile().getFullPathName();
+    double worst = 0.0;
 
     for (auto _ : state)
     {
@@ -230,8 +231,12 @@ void destroyAfterLongLoad (benchmark::State& state)
 
         const auto start = Clock::now();
         processor.reset();
-        state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
+        const auto took = std::chrono::duration<double> (Clock::now() - start).count();
+        state.SetIterationTime (took);
+        worst = std::max (worst, took);
     }
+
+    state.counters["worst_ms"] = 1000.0 * worst;
 }
 } // namespace
 

@@ -8,7 +8,9 @@
 // (worst / budget; 0.5 is half the budget), and cycle_worst_us, the slowest
 // place in the convolver's cycle of 4096 samples, from the median of each
 // place over all cycles (see slowestOfCycle). The parameter-change cases add
-// change_median_us and change_worst_us: the blocks a change arrived in.
+// change_median_us and change_worst_us: the blocks a change arrived in; and
+// switch_block_x, switch_after_x and switch_cycle_worst_x, what a change of
+// impulse choice costs against steady play (see switchCosts).
 //
 // Scenarios: both slots on the built-in response; both slots on a custom
 // response of 2 s (the longest a slot plays), one file each; and the built-in
@@ -100,6 +102,8 @@ float parameterValue (TamberAudioProcessor& p, const char* id)
     return p.parameters.getRawParameterValue (id)->load();
 }
 
+bool isImpulseChoiceChange (int index) { return index % 8 == 3; }
+
 /** The changes a player makes while the cabinet plays, taken in turn. */
 void applyChange (TamberAudioProcessor& p, int index)
 {
@@ -146,6 +150,53 @@ double slowestOfCycle (const std::vector<double>& times, int blockSize)
     }
 
     return slowest;
+}
+
+/** What a switch of impulse choice (which moves the slot to its other lane)
+    costs against steady play, as medians over the switches: the block the
+    switch arrived in over the median at its place in the partition cycle;
+    the largest such ratio in the cycle that follows (where a lane that
+    catches up spreads its work); and that cycle's slowest block over the
+    slowest place of a steady cycle. */
+struct SwitchCosts
+{
+    double atChange, afterChange, cycleWorst;
+};
+
+SwitchCosts switchCosts (const std::vector<double>& times, const std::vector<size_t>& switches, int blockSize)
+{
+    const auto cycle = (size_t) std::max (1, partitionCycle / blockSize);
+    std::vector<double> placeMedian (cycle);
+
+    for (size_t place = 0; place < cycle; ++place)
+    {
+        std::vector<double> atPlace;
+
+        for (auto i = place; i < times.size(); i += cycle)
+            atPlace.push_back (times[i]);
+
+        placeMedian[place] = percentile (std::move (atPlace), 0.5);
+    }
+
+    const auto steadyWorst = *std::max_element (placeMedian.begin(), placeMedian.end());
+    std::vector<double> atChange, afterChange, cycleWorst;
+
+    for (auto first : switches)
+    {
+        atChange.push_back (times[first] / placeMedian[first % cycle]);
+        double ratio = 0.0, slowest = 0.0;
+
+        for (auto i = first; i < std::min (times.size(), first + cycle); ++i)
+        {
+            ratio = std::max (ratio, times[i] / placeMedian[i % cycle]);
+            slowest = std::max (slowest, times[i]);
+        }
+
+        afterChange.push_back (ratio);
+        cycleWorst.push_back (slowest / steadyWorst);
+    }
+
+    return { percentile (std::move (atChange), 0.5), percentile (std::move (afterChange), 0.5), percentile (std::move (cycleWorst), 0.5) };
 }
 
 void worstBlock (benchmark::State& state, Scenario scenario)
@@ -215,6 +266,7 @@ void worstBlock (benchmark::State& state, Scenario scenario)
     const auto playedBlocks = (int) (playedSeconds * rate / blockSize);
     const auto changeEvery = scenario == Scenario::changes ? (int) (changeIntervalSeconds * rate / blockSize) : 0;
     std::vector<double> times, changeTimes;
+    std::vector<size_t> switches; // blocks in which an impulse choice changed
     times.reserve ((size_t) playedBlocks);
 
     for (auto _ : state)
@@ -236,7 +288,12 @@ void worstBlock (benchmark::State& state, Scenario scenario)
             total += took;
 
             if (changes)
+            {
                 changeTimes.push_back (took);
+
+                if (isImpulseChoiceChange (b / changeEvery))
+                    switches.push_back (times.size() - 1);
+            }
         }
 
         state.SetIterationTime (total * 1.0e-6);
@@ -255,6 +312,14 @@ void worstBlock (benchmark::State& state, Scenario scenario)
     {
         state.counters["change_median_us"] = percentile (changeTimes, 0.5);
         state.counters["change_worst_us"] = *std::max_element (changeTimes.begin(), changeTimes.end());
+    }
+
+    if (! switches.empty())
+    {
+        const auto costs = switchCosts (times, switches, blockSize);
+        state.counters["switch_block_x"] = costs.atChange;
+        state.counters["switch_after_x"] = costs.afterChange;
+        state.counters["switch_cycle_worst_x"] = costs.cycleWorst;
     }
 }
 

@@ -332,3 +332,77 @@ TEST (ResponseChange, OfLoadsAndRecipesTheLatestCountsAndStartsInTheCallAfterApp
     convolver.applyLoads();
     EXPECT_EQ (built.load(), madeBefore);
 }
+
+//==============================================================================
+// A switch between two long lanes, as the cabinet makes when a slot's impulse
+// choice changes: the lane that is heard plays on while the other one catches
+// up silently, then the other one is heard, each exactly its own convolution.
+TEST (LaneSwitch, TheResumingLaneCatchesUpSilentlyAndIsThenItsExactConvolution)
+{
+    const std::vector<float> h[] = { responseLike (30000, 41), responseLike (26000, 42) };
+    const auto x = noise (60000, 43);
+    const auto length = (int) x.size();
+    const std::vector<int> callPatterns[] = { { 64 }, { 32 }, { 1, 63, 64, 200, 17, 512, 5, 130, 4096, 256, 768 } };
+
+    for (const auto& calls : callPatterns)
+    {
+        SCOPED_TRACE ("calls of " + std::to_string (calls.front()) + (calls.size() > 1 ? " and other sizes" : ""));
+
+        SharedInputConvolver convolver (2);
+        convolver.loadResponse (0, asBuffer (h[0]), rate);
+        convolver.loadResponse (1, asBuffer (h[1]), rate);
+        convolver.prepare (rate);
+
+        // Lane 0 first; lane 1 wanted from 20000 on, lane 0 again from 40000 on.
+        std::vector<float> out ((size_t) length);
+        std::vector<int> heardLane ((size_t) length);
+        int heard = 0;
+        std::vector<int> switchedAt;
+
+        for (int start = 0, call = 0; start < length; ++call)
+        {
+            const auto count = std::min (calls[(size_t) call % calls.size()], length - start);
+            const auto wanted = start < 20000 || start >= 40000 ? 0 : 1;
+
+            if (wanted != heard)
+            {
+                if (convolver.isWarm (wanted))
+                {
+                    heard = wanted;
+                    switchedAt.push_back (start);
+                }
+                else
+                {
+                    convolver.keepWarm (wanted);
+                }
+            }
+
+            float* outs[2] = {};
+            outs[heard] = out.data() + start;
+            convolver.process (x.data() + start, outs, count);
+            std::fill_n (heardLane.begin() + start, count, heard);
+            start += count;
+        }
+
+        ASSERT_EQ (switchedAt.size(), 2u);
+
+        for (size_t i = 0; i < switchedAt.size(); ++i)
+        {
+            const auto asked = i == 0 ? 20000 : 40000;
+            EXPECT_GT (switchedAt[i], asked) << "the resuming lane caught up in one call";
+            EXPECT_LE (switchedAt[i], asked + 2 * 4096) << "the resuming lane took too long to catch up: " << switchedAt[i];
+        }
+
+        for (int n = 0; n < length;)
+        {
+            auto end = n;
+
+            while (end < length && heardLane[(size_t) end] == heardLane[(size_t) n])
+                ++end;
+
+            const auto expected = directConvolution (x, normalised (h[heardLane[(size_t) n]]), n, end);
+            EXPECT_LT (peakErrorDb (out.data() + n, expected.data(), end - n), -90.0) << "samples " << n << " to " << end;
+            n = end;
+        }
+    }
+}

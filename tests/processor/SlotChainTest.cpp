@@ -198,6 +198,39 @@ TEST (SlotChain, SelectingCustomResponseTakesEffectInTheBlockThatSeesIt)
     EXPECT_LT (peakMagnitude (Signal (response.begin(), response.begin() + delay)), 1.0e-6f);
 }
 
+// A response long enough that the convolver sums parts of it ahead: in real
+// time the slot plays its other lane on until the custom one has caught up (a
+// few blocks), offline it switches in the block that sees the change.
+TEST (SlotChain, ALongCustomResponseIsHeardOnceCaughtUpInRealTimeAndAtOnceOffline)
+{
+    constexpr int delay = 30;
+
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        Rig rig (rate, 512);
+        rig.processor.setNonRealtime (offline);
+        rig.restoreFiles (writeImpulseFile ("late-long-96k.wav", rate, delay, 20000), writeImpulseFile ("unit-96k.wav", rate, 0));
+        rig.setParameter (TamberParameterIds::slots[1].active, 0.0f);
+        rig.settle();
+        rig.render ({ Signal (2048, 0.0f), Signal (2048, 0.0f) });
+        rig.setParameter (TamberParameterIds::slots[0].impulse, 1.0f);
+
+        const auto first = rig.impulseResponse (rig.blockSize);
+
+        if (offline)
+            EXPECT_EQ (onsetIndex (first), delay);
+        else
+            EXPECT_LT (onsetIndex (first), delay) << "the built-in response plays on while the custom one catches up";
+
+        // Long after the built-in response's tail.
+        rig.render ({ Signal (32 * 512, 0.0f), Signal (32 * 512, 0.0f) });
+        const auto later = rig.impulseResponse (rig.blockSize);
+        EXPECT_EQ (onsetIndex (later), delay);
+        EXPECT_LT (peakMagnitude (Signal (later.begin(), later.begin() + delay)), 1.0e-6f);
+    }
+}
+
 /** Slot 1 alone on a unit impulse response made at the processing rate, with
     the low-cut at its lowest, so the output is the low-pass alone. */
 Rig& lowPassOnly (Rig& rig, float lowPassHz)
