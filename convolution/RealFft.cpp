@@ -1,8 +1,8 @@
 #include "RealFft.h"
 
-#include "AlignedFloats.h"
 #include "PartitionKernels.h"
 
+#include <AlignedFloats.h>
 #include <fftw3.h>
 #include <juce_core/juce_core.h>
 
