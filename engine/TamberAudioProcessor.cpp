@@ -298,9 +298,8 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // Mono sum: a plain sum of both sides (not an average), then the same
     // signal on both; non-finite samples are silenced first, since they would
     // stay in the convolver's and filters' state until the next preparation.
-    // The second side
-    // gets the sum piece by piece, and only where the slots do not write it
-    // anyway (see processPiece).
+    // The second side gets the sum piece by piece, and only where the slots do
+    // not write it anyway (see processPiece).
     const bool monoSum = totalOut > 1 && numChannels > 1;
 
     if (monoSum)
@@ -481,7 +480,8 @@ void TamberAudioProcessor::runStereoSlots (const StereoSlot& first, const Stereo
 
 float TamberAudioProcessor::slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain)
 {
-    // A NaN never equals its cache, so it is worked out every time, as before.
+    // A NaN never equals its cache, so it is converted on every call; the
+    // conversion gives silence for it.
     if (const auto db = gainDb.load(); db != cachedGainDb)
     {
         cachedGainDb = db;
@@ -507,8 +507,9 @@ void TamberAudioProcessor::finishSlot (juce::AudioBuffer<float>& slot, int numSa
     if (numChannels == slotChannels)
         panner.process (channels[0], channels[1], numSamples);
 
-    // Make-up gain, then the slot gain with its polarity, in that order (the
-    // rounding stays as it always was), on the way into the host's buffer.
+    // Make-up gain, then the slot gain with its polarity, on the way into the
+    // host's buffer. The order of the two products fixes every output
+    // sample's rounding.
     for (int channel = 0; channel < numChannels; ++channel)
     {
         const auto* from = channels[channel];
