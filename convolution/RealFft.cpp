@@ -1,8 +1,8 @@
 #include "RealFft.h"
 
-#include "AlignedFloats.h"
 #include "PartitionKernels.h"
 
+#include <AlignedFloats.h>
 #include <fftw3.h>
 #include <juce_core/juce_core.h>
 
@@ -57,6 +57,18 @@ RealFft::RealFft (int sizeToUse)
 {
     const auto bins = size / 2;
 
+    // Worked out in double so every weight is the nearest float. Every array
+    // is allocated before the plans, so a failed allocation leaves none behind.
+    p = AlignedFloats ((std::size_t) bins + 1);
+    q = AlignedFloats ((std::size_t) bins + 1);
+
+    for (int k = 0; k <= bins; ++k)
+    {
+        const auto angle = juce::MathConstants<double>::pi * k / bins;
+        p.get()[k] = (float) (0.5 * (1.0 - std::sin (angle)));
+        q.get()[k] = (float) (0.5 * std::cos (angle));
+    }
+
     // FFTW_ESTIMATE: at these sizes measured plans ran no faster here, while
     // measuring takes up to seconds on first use (a host waits for that in
     // prepareToPlay) and picks different plans from run to run. The scratch
@@ -67,17 +79,6 @@ RealFft::RealFft (int sizeToUse)
 
     forwardPlan = fftwf_plan_dft_1d (bins, from, to, FFTW_FORWARD, FFTW_ESTIMATE);
     inversePlan = fftwf_plan_dft_1d (bins, from, to, FFTW_BACKWARD, FFTW_ESTIMATE);
-
-    // Worked out in double so every weight is the nearest float.
-    p = AlignedFloats ((std::size_t) bins + 1);
-    q = AlignedFloats ((std::size_t) bins + 1);
-
-    for (int k = 0; k <= bins; ++k)
-    {
-        const auto angle = juce::MathConstants<double>::pi * k / bins;
-        p.get()[k] = (float) (0.5 * (1.0 - std::sin (angle)));
-        q.get()[k] = (float) (0.5 * std::cos (angle));
-    }
 }
 
 RealFft::~RealFft()

@@ -78,7 +78,8 @@ float normalisationFactor (const juce::AudioBuffer<float>& samples)
     {
         const auto* channel = samples.getReadPointer (c);
 
-        // Summed in order in single precision, as the factor has always been.
+        // Summed in order in single precision, as juce::dsp::Convolution sums
+        // it, so that the factor is that class's to the bit.
         const auto energy = std::accumulate (channel, channel + samples.getNumSamples(), 0.0f,
                                              [] (float sum, float s) { return sum + s * s; });
         largestEnergy = juce::jmax (largestEnergy, energy);

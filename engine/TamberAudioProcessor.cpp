@@ -6,6 +6,7 @@
 
 #include <CabinetData.h>
 #include <CabinetProduct.h>
+#include <FiniteOrSilence.h>
 #include <FlushDenormals.h>
 #include <SavedState.h>
 
@@ -54,19 +55,6 @@ bool isUsablePath (const juce::String& path)
     // Paths come from the state and from presets: only absolute ones are taken,
     // so a stored text can never resolve against the host's working folder.
     return path.isNotEmpty() && juce::File::isAbsolutePath (path);
-}
-
-/** A NaN or an infinity would stay in the convolver's and filters' state and
-    make every later output sample NaN, until the next preparation. Such a
-    sample is heard as silence instead. x - x is 0 for every finite x and NaN
-    otherwise, a test compilers turn into a few vector instructions per eight
-    samples; a test per sample with a branch costs more than the filters. */
-inline float finiteOrSilence (float x) noexcept { return x - x == 0.0f ? x : 0.0f; }
-
-void silenceNonFiniteSamples (float* samples, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = finiteOrSilence (samples[i]);
 }
 
 /** The first two channels' checked sum into the first, in one pass: what
@@ -309,9 +297,10 @@ void TamberAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.clear (channel, 0, numSamples);
 
     // Mono sum: a plain sum of both sides (not an average), then the same
-    // signal on both; non-finite samples are silenced first. The second side
-    // gets the sum piece by piece, and only where the slots do not write it
-    // anyway (see processPiece).
+    // signal on both; non-finite samples are silenced first, since they would
+    // stay in the convolver's and filters' state until the next preparation.
+    // The second side gets the sum piece by piece, and only where the slots do
+    // not write it anyway (see processPiece).
     const bool monoSum = totalOut > 1 && numChannels > 1;
 
     if (monoSum)
@@ -516,7 +505,8 @@ void TamberAudioProcessor::runStereoSlots (const StereoSlot& first, const Stereo
 
 float TamberAudioProcessor::slotGain (const std::atomic<float>& gainDb, float& cachedGainDb, float& cachedGain)
 {
-    // A NaN never equals its cache, so it is worked out every time, as before.
+    // A NaN never equals its cache, so it is converted on every call; the
+    // conversion gives silence for it.
     if (const auto db = gainDb.load(); db != cachedGainDb)
     {
         cachedGainDb = db;
@@ -542,8 +532,9 @@ void TamberAudioProcessor::finishSlot (juce::AudioBuffer<float>& slot, int numSa
     if (numChannels == slotChannels)
         panner.process (channels[0], channels[1], numSamples);
 
-    // Make-up gain, then the slot gain with its polarity, in that order (the
-    // rounding stays as it always was), on the way into the host's buffer.
+    // Make-up gain, then the slot gain with its polarity, on the way into the
+    // host's buffer. The order of the two products fixes every output
+    // sample's rounding.
     for (int channel = 0; channel < numChannels; ++channel)
     {
         const auto* from = channels[channel];

@@ -211,8 +211,8 @@ private:
     ImpulseResponseBank bank1, bank2;
     bool bank1HoldsRawSet = false, bank2HoldsRawSet = false;
 
-    // Replaces the four framework convolutions (builtInConvolution1 and so on),
-    // one lane each; see ConvolutionLane.
+    // All four responses, one lane each (see ConvolutionLane), on the one
+    // mono input both slots convolve.
     SharedInputConvolver convolver { numConvolutionLanes, [this] (int lane, const SharedInputConvolver::Recipe& recipe) {
                                         return makeBuiltInResponse (lane, recipe);
                                     } };

@@ -1,6 +1,8 @@
 #include "PellamAudioProcessor.h"
 #include "PellamParameterIds.h"
 
+#include <FiniteOrSilence.h>
+#include <FlushDenormals.h>
 #include <PedalProduct.h>
 #include <SavedState.h>
 
@@ -191,7 +193,7 @@ void PellamAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     updateParameters();
 
-    juce::ScopedNoDenormals noDenormals;
+    const FlushDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
     const auto numInputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
@@ -221,9 +223,7 @@ void PellamAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         // A NaN or infinite sample would stay in the oversampler's filters
         // for good; it goes in as silence instead.
         auto* input = workBuffer.getWritePointer (0);
-        for (int n = 0; n < length; ++n)
-            if (! std::isfinite (input[n]))
-                input[n] = 0.0f;
+        silenceNonFiniteSamples (input, length);
 
         auto* upsampled = oversampling->processSamplesUp (input, (size_t) length);
         pedal.processBlock (upsampled, length * (int) oversampling->getOversamplingFactor());

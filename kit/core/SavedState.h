@@ -30,32 +30,32 @@
 namespace SavedState
 {
 /** The deepest level an element may lie at, the root being level 1. The
-        parameter tree is two deep (the root and one element per parameter);
-        this leaves room for richer trees while the parser's recursion stays a
-        few kilobytes of stack on any host thread. */
+    parameter tree is two deep (the root and one element per parameter);
+    this leaves room for richer trees while the parser's recursion stays a
+    few kilobytes of stack on any host thread. */
 constexpr int maxElementNesting = 32;
 
 /** Well-formed UTF-8 as RFC 3629 defines it: every sequence complete, no
-        stray continuation bytes, no overlong forms, no surrogates, nothing
-        above U+10FFFF. JUCE's string code takes any text it is given to be
-        this. */
+    stray continuation bytes, no overlong forms, no surrogates, nothing
+    above U+10FFFF. JUCE's string code takes any text it is given to be
+    this. */
 bool isValidUtf8 (const char* text, size_t numBytes);
 
 /** Whether JUCE's XML parser may be given these bytes: they are valid UTF-8
-        (RFC 3629), no element lies deeper than maxElementNesting as the parser
-        reads the text, the parser comes to an end on it, and nothing makes the
-        parser expand text the scan cannot see (a document type declaration, or
-        an entity reference whose name the parser would read as elements). */
+    (RFC 3629), no element lies deeper than maxElementNesting as the parser
+    reads the text, the parser comes to an end on it, and nothing makes the
+    parser expand text the scan cannot see (a document type declaration, or
+    an entity reference whose name the parser would read as elements). */
 bool isSafeXmlText (const char* text, size_t numBytes);
 
 /** The root element of a block written by juce::AudioProcessor::copyXmlToBinary,
-        or nullptr when the block is not one, its text is refused by
-        isSafeXmlText, or it does not parse. */
+    or nullptr when the block is not one, its text is refused by
+    isSafeXmlText, or it does not parse. */
 std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
 
 /** The root element of an XML file (UTF-8, with or without a byte-order
-        mark, or UTF-16 with one), or nullptr when the file cannot be read, its
-        text is refused by isSafeXmlText, or it does not parse. */
+    mark, or UTF-16 with one), or nullptr when the file cannot be read, its
+    text is refused by isSafeXmlText, or it does not parse. */
 std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
 
 /** The root property naming the product a tree belongs to. */
@@ -65,13 +65,13 @@ inline const juce::Identifier productProperty { "product" };
 void markAsThisProduct (juce::ValueTree& root);
 
 /** Replaces the parameters' tree with the element's when the element's tag
-        is the tree's type (compared ignoring case, as JUCE's own restore does)
-        and the tree is this product's (see above); the tree taken is marked
-        as this product's.
-        A parameter value that does not read as a finite number is set to that
-        parameter's default first, so neither the sound nor a host sees it.
-        The tree is read and replaced under treeLock, the lock every user of
-        the tree holds. Returns whether the tree was replaced. */
+    is the tree's type (compared ignoring case, as JUCE's own restore does)
+    and the tree is this product's (see above); the tree taken is marked
+    as this product's.
+    A parameter value that does not read as a finite number is set to that
+    parameter's default first, so neither the sound nor a host sees it.
+    The tree is read and replaced under treeLock, the lock every user of
+    the tree holds. Returns whether the tree was replaced. */
 bool restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml,
                         const juce::CriticalSection& treeLock);
 } // namespace SavedState

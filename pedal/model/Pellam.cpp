@@ -10,6 +10,8 @@
 #include "PedalData.h"
 #include "PellamNetlist.h"
 
+#include <FiniteOrSilence.h>
+
 namespace
 {
 // Fixed sizes of the embedded blobs, bytes: a 301-point axis and a 301 x 301 table.
@@ -243,9 +245,7 @@ void Pellam::setGain (float g)
 
 void Pellam::processBlock (float* samples, int numSamples)
 {
-    for (int n = 0; n < numSamples; ++n)
-        if (! std::isfinite (samples[n]))
-            samples[n] = 0.0f;
+    silenceNonFiniteSamples (samples, numSamples);
 
     if (solver.needsBlend())
         solver.blendTables();
@@ -269,10 +269,7 @@ void Pellam::processBlock (float* samples, int numSamples)
     if (circuit->x.allFinite())
         return;
 
-    for (int n = 0; n < numSamples; ++n)
-        if (! std::isfinite (samples[n]))
-            samples[n] = 0.0f;
-
+    silenceNonFiniteSamples (samples, numSamples);
     circuit->x = operatingPoint;
 }
 

@@ -177,8 +177,11 @@ TEST (BuiltInResponse, MovingAMicrophoneRebuildsOnlyWhatItHears)
     rig.settle();
     const auto after = rig.render ({ noise (length, 21), Signal (length, 0.0f) });
 
-    // Slot 1 is rebuilt too, from the same microphone: it sounds the same.
-    // (Both renders start from the state the preparation leaves.)
-    EXPECT_LT (maxDifference (before[0], after[0]), 1.0e-6f);
+    // A move posts both slots' recipes, but the first slot's is the one its
+    // response was made from, and the convolver makes nothing for that: the
+    // first slot keeps its response and sounds the same to the bit, while the
+    // second slot's response is made for the new position. (Both renders
+    // start from the state the preparation leaves.)
+    EXPECT_EQ (maxDifference (before[0], after[0]), 0.0f);
     EXPECT_GT (maxDifference (before[1], after[1]), 1.0e-3f);
 }

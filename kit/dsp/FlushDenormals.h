@@ -1,10 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
-#if JUCE_INTEL
-#include <xmmintrin.h>
-#endif
+#include <CpuFeatures.h>
 
 /*  Flushes denormals to zero for its lifetime, as juce::ScopedNoDenormals
     does, but writes the floating-point control register only when the flags
@@ -15,7 +11,6 @@
 class FlushDenormals final
 {
 public:
-#if JUCE_INTEL
     FlushDenormals() noexcept
         : previous (_mm_getcsr())
     {
@@ -29,14 +24,11 @@ public:
             _mm_setcsr (previous);
     }
 
+    FlushDenormals (const FlushDenormals&) = delete;
+    FlushDenormals& operator= (const FlushDenormals&) = delete;
+
 private:
     // Flush to zero (results) and denormals are zero (inputs), as JUCE sets them.
     static constexpr unsigned int flushBits = 0x8040;
     const unsigned int previous;
-#else
-private:
-    const juce::ScopedNoDenormals guard;
-#endif
-
-    JUCE_DECLARE_NON_COPYABLE (FlushDenormals)
 };
