@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-/*  What happens to an impulse response before it is convolved. The cabinet has
-    always loaded its responses into juce::dsp::Convolution with Stereo::yes,
-    Trim::no and Normalise::yes; these steps reproduce what that class does to a
-    response (JUCE 7.0.5), so the sound stays the same:
+/*  What happens to an impulse response before it is convolved. These steps
+    reproduce what juce::dsp::Convolution (JUCE 7.0.5) does to a response
+    loaded with Stereo::yes, Trim::no and Normalise::yes, the cabinet's
+    reference sound:
 
     - at most two channels are kept; an empty response becomes a single 1.0;
     - a response at another rate is resampled with JUCE's ResamplingAudioSource
