@@ -1,6 +1,6 @@
 #include "ConvolverDsp.h"
 
-#include "FlushDenormals.h"
+#include <kit/dsp/FlushDenormals.h>
 #include "PartitionKernels.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlignedFloats.h"
+#include <kit/dsp/AlignedFloats.h>
 #include "RealFft.h"
 #include "ResponsePreparation.h"
 

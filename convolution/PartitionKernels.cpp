@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <CpuFeatures.h>
+#include <kit/dsp/CpuFeatures.h>
 
 namespace PartitionKernels
 {

@@ -2,7 +2,7 @@
 
 #include "PartitionKernels.h"
 
-#include <AlignedFloats.h>
+#include <kit/dsp/AlignedFloats.h>
 #include <fftw3.h>
 #include <juce_core/juce_core.h>
 

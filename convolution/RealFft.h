@@ -1,6 +1,6 @@
 #pragma once
 
-#include <AlignedFloats.h>
+#include <kit/dsp/AlignedFloats.h>
 
 /*  Real transforms of one size on FFTW (single precision), with spectra in the
     packed split form of PartitionKernels.h: size/2 real parts, then size/2

@@ -1,6 +1,6 @@
 #include "ImpulseSelectView.h"
 
-#include <UserFiles.h>
+#include <kit/core/UserFiles.h>
 
 namespace
 {

@@ -4,8 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <HalvornLookAndFeel.h>
-#include <SimpleImageButton.h>
+#include <kit/gui/HalvornLookAndFeel.h>
+#include <kit/gui/SimpleImageButton.h>
 
 #include "FileDialogLauncher.h"
 

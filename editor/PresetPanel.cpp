@@ -1,6 +1,6 @@
 #include "PresetPanel.h"
 
-#include <TamberConstants.h>
+#include <engine/TamberConstants.h>
 
 namespace
 {

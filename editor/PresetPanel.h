@@ -4,9 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <HalvornLookAndFeel.h>
-#include <PresetManager.h>
-#include <SimpleImageButton.h>
+#include <kit/gui/HalvornLookAndFeel.h>
+#include <engine/PresetManager.h>
+#include <kit/gui/SimpleImageButton.h>
 
 #include "FileDialogLauncher.h"
 

@@ -2,7 +2,7 @@
 
 #include <KitData.h>
 
-#include <HalvornLookAndFeel.h>
+#include <kit/gui/HalvornLookAndFeel.h>
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <CabinetData.h>
 
-#include <HalvornLookAndFeel.h>
+#include <kit/gui/HalvornLookAndFeel.h>
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "TamberAudioProcessorEditor.h"
 
 #include <CabinetData.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 namespace
 {

@@ -11,11 +11,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <HalvornLookAndFeel.h>
-#include <SimpleImageButton.h>
-#include <TamberAudioProcessor.h>
-#include <TamberParameterIds.h>
-#include <VersionStatusScreen.h>
+#include <kit/gui/HalvornLookAndFeel.h>
+#include <kit/gui/SimpleImageButton.h>
+#include <engine/TamberAudioProcessor.h>
+#include <engine/TamberParameterIds.h>
+#include <kit/gui/VersionStatusScreen.h>
 
 #include "CabinetToggleButtons.h"
 #include "ImpulseSelectView.h"

@@ -2,8 +2,8 @@
 
 #include "TamberConstants.h"
 
-#include <SavedState.h>
-#include <UserFiles.h>
+#include <kit/core/SavedState.h>
+#include <kit/core/UserFiles.h>
 
 #include <cerrno>
 

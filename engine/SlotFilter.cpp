@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include <CpuFeatures.h>
+#include <kit/dsp/CpuFeatures.h>
 
 namespace
 {

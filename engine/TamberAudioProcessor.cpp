@@ -6,9 +6,9 @@
 
 #include <CabinetData.h>
 #include <CabinetProduct.h>
-#include <FiniteOrSilence.h>
-#include <FlushDenormals.h>
-#include <SavedState.h>
+#include <kit/dsp/FiniteOrSilence.h>
+#include <kit/dsp/FlushDenormals.h>
+#include <kit/core/SavedState.h>
 
 #include <array>
 #include <cmath>

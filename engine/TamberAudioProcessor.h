@@ -3,15 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <Lv2ParameterReport.h>
-#include <VersionStatus.h>
+#include <kit/core/Lv2ParameterReport.h>
+#include <kit/core/VersionStatus.h>
 
 #include "ImpulseResponseBank.h"
 #include "PresetManager.h"
 #include "SlotFilter.h"
 #include "SlotPanner.h"
 
-#include <SharedInputConvolver.h>
+#include <convolution/SharedInputConvolver.h>
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "TamberConstants.h"
 
 #include <CabinetData.h>
-#include <UserFiles.h>
+#include <kit/core/UserFiles.h>
 
 #include <cstring>
 

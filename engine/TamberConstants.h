@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <CabinetProduct.h>
-#include <UserFolders.h>
+#include <kit/core/UserFolders.h>
 
 /*  Names the cabinet product's three builds must spell identically, so that a
     preset or impulse file saved by one is found by the others. The folders are

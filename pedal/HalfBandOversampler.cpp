@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include <CpuFeatures.h>
+#include <kit/dsp/CpuFeatures.h>
 #include <juce_dsp/juce_dsp.h>
 
 namespace

@@ -1,10 +1,10 @@
 #include "PellamAudioProcessor.h"
 #include "PellamParameterIds.h"
 
-#include <FiniteOrSilence.h>
-#include <FlushDenormals.h>
+#include <kit/dsp/FiniteOrSilence.h>
+#include <kit/dsp/FlushDenormals.h>
 #include <PedalProduct.h>
-#include <SavedState.h>
+#include <kit/core/SavedState.h>
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HalfBandOversampler.h"
-#include "Lv2ParameterReport.h"
-#include "Pellam.h"
-#include "VersionStatus.h"
+#include <kit/core/Lv2ParameterReport.h>
+#include <pedal/model/Pellam.h>
+#include <kit/core/VersionStatus.h>
 
 /*  The gain pedal's processor. The first input channel is upsampled (1x to 8x),
     run sample by sample through the simulated circuit while the footswitch is

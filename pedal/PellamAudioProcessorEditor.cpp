@@ -3,7 +3,7 @@
 #include <PedalData.h>
 
 #include "PellamParameterIds.h"
-#include "VersionStatus.h"
+#include <kit/core/VersionStatus.h>
 
 namespace
 {

@@ -6,10 +6,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "AmplifierToggleButton.h"
-#include "HalvornLookAndFeel.h"
+#include <kit/gui/HalvornLookAndFeel.h>
 #include "ImageRotary.h"
 #include "PellamAudioProcessor.h"
-#include "VersionStatusScreen.h"
+#include <kit/gui/VersionStatusScreen.h>
 
 /*  The gain pedal's window: a picture of the pedal at a fixed 297 x 540, with
     the film-strip gain knob, the footswitch, the oversampling choice above

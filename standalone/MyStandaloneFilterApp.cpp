@@ -1,7 +1,7 @@
 #include "MyStandaloneFilterApp.h"
 
 #include <CabinetProduct.h>
-#include <UserFolders.h>
+#include <kit/core/UserFolders.h>
 
 namespace juce
 {

@@ -1,6 +1,6 @@
 #include "MyStandaloneFilterWindow.h"
 
-#include <HalvornLookAndFeel.h>
+#include <kit/gui/HalvornLookAndFeel.h>
 #include <KitData.h>
 
 namespace juce

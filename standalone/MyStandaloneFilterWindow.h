@@ -2,7 +2,7 @@
 
 #include "MyStandalonePluginHolder.h"
 
-#include <SimpleImageButton.h>
+#include <kit/gui/SimpleImageButton.h>
 
 namespace juce
 {

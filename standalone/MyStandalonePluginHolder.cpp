@@ -1,6 +1,6 @@
 #include "MyStandalonePluginHolder.h"
 
-#include <HalvornLookAndFeel.h>
+#include <kit/gui/HalvornLookAndFeel.h>
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // "rtf", processing time over audio time (0.01 = 1 % of real time), per call
 // size; the second argument is the block size the host prepared for, which
 // only juce::dsp::Convolution depends on.
-#include <SharedInputConvolver.h>
+#include <convolution/SharedInputConvolver.h>
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -4,9 +4,9 @@
 // 4096 samples (as many bins), the head's direct-form filter of 64 taps, and
 // the output ring's add and take-out over a head block or a stage block.
 // Time per call.
-#include <AlignedFloats.h>
-#include <CpuFeatures.h>
-#include <PartitionKernels.h>
+#include <kit/dsp/AlignedFloats.h>
+#include <kit/dsp/CpuFeatures.h>
+#include <convolution/PartitionKernels.h>
 
 #include <benchmark/benchmark.h>
 

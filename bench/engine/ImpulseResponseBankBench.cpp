@@ -1,6 +1,6 @@
 // The grid work that runs inside the audio callback when a microphone moves
 // (interpolate) or a slot switches data sets (loadFromMemory).
-#include <ImpulseResponseBank.h>
+#include <engine/ImpulseResponseBank.h>
 #include <CabinetData.h>
 
 #include <benchmark/benchmark.h>

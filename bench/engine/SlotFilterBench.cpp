@@ -4,8 +4,8 @@
 // sample-by-sample loop, which processors without AVX2 and FMA run, whose
 // four filters share one SSE vector and are bound by the latency of the
 // per-sample recursion. Time per call; items are samples.
-#include <CpuFeatures.h>
-#include <SlotFilter.h>
+#include <kit/dsp/CpuFeatures.h>
+#include <engine/SlotFilter.h>
 
 #include <benchmark/benchmark.h>
 

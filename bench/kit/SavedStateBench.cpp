@@ -1,6 +1,6 @@
 // What the guard in front of JUCE's XML parser costs a state restore: the scan
 // alone, beside the parse it protects and the guarded read of a whole block.
-#include <SavedState.h>
+#include <kit/core/SavedState.h>
 
 #include <benchmark/benchmark.h>
 

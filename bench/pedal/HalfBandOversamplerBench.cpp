@@ -10,7 +10,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "HalfBandOversampler.h"
+#include <pedal/HalfBandOversampler.h>
 
 namespace
 {

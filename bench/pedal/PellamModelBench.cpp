@@ -10,13 +10,13 @@
 // the same four lookups.
 #include <benchmark/benchmark.h>
 
-#include <CpuFeatures.h>
+#include <kit/dsp/CpuFeatures.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "Pellam.h"
+#include <pedal/model/Pellam.h>
 
 namespace
 {

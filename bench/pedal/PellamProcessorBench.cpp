@@ -12,8 +12,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include "PellamAudioProcessor.h"
-#include "PellamParameterIds.h"
+#include <pedal/PellamAudioProcessor.h>
+#include <pedal/PellamParameterIds.h>
 
 namespace
 {

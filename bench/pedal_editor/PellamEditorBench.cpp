@@ -9,7 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <PedalData.h>
-#include <PellamAudioProcessor.h>
+#include <pedal/PellamAudioProcessor.h>
 
 namespace
 {

@@ -1,10 +1,10 @@
 // Time per processBlock call, reported as "rt_percent": the share of the
 // block's real-time duration the call takes (100 = all of it). Measured in
 // steady state: every response is loaded before timing starts.
-#include <CustomImpulseFile.h>
-#include <TamberAudioProcessor.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <engine/CustomImpulseFile.h>
+#include <engine/TamberAudioProcessor.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>

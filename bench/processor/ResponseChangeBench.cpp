@@ -20,9 +20,9 @@
 // 192 kHz (the longest a slot takes), read on this thread as a state restore
 // reads them, and is destroyed at once while its loader prepares them. The
 // time is the destruction alone; worst_ms the slowest one.
-#include <TamberAudioProcessor.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <engine/TamberAudioProcessor.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

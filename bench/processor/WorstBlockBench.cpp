@@ -20,9 +20,9 @@
 // Blocks run back to back, not paced to the clock: the figures are the
 // processor's own cost, with warm caches. On a busy machine, run with
 // --benchmark_repetitions=3 and read the _min rows.
-#include <TamberAudioProcessor.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <engine/TamberAudioProcessor.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <CpuFeatures.h>
+#include <kit/dsp/CpuFeatures.h>
 
 /*  Flushes denormals to zero for its lifetime, as juce::ScopedNoDenormals
     does, but writes the floating-point control register only when the flags

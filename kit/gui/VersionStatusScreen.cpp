@@ -6,8 +6,8 @@
 #include <HalvornProduct.h>
 #include <KitData.h>
 
-#include <UserFolders.h>
-#include <WebHelper.h>
+#include <kit/core/UserFolders.h>
+#include <kit/core/WebHelper.h>
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "HalvornLookAndFeel.h"
-#include <VersionStatus.h>
+#include <kit/core/VersionStatus.h>
 
 /*  The update notice: a translucent overlay over the whole editor with the
     maker's logo, a headline, which version runs and which is available, and

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <CpuFeatures.h>
+#include <kit/dsp/CpuFeatures.h>
 
 /*  The transistor's two port currents on the table grid, as the per-sample
     lookup reads them: both ports of a grid point side by side (amperes), row

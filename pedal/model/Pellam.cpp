@@ -10,7 +10,7 @@
 #include "PedalData.h"
 #include "PellamNetlist.h"
 
-#include <FiniteOrSilence.h>
+#include <kit/dsp/FiniteOrSilence.h>
 
 namespace
 {

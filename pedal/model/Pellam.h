@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "Circuit.h"
+#include <circuit/Circuit.h>
 #include "CurrentGrid.h"
 #include "PellamKernel.h"
 

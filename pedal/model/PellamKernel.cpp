@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include <CpuFeatures.h>
+#include <kit/dsp/CpuFeatures.h>
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Circuit.h"
+#include <circuit/Circuit.h>
 #include "CurrentGrid.h"
 
 /*  The pedal circuit's sample loop over whole blocks: the model of

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Circuit.h"
+#include <circuit/Circuit.h>
 
 /*  The pedal's analogue circuit as a netlist, shared by the pedal model and by
     the generator of its current tables (which must see exactly the same port

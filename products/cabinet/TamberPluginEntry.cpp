@@ -1,11 +1,11 @@
 // The cabinet product's plug-in entry point and its editor choice. This file is
 // compiled into the product (and into the programs that test the processor),
 // not into the engine library, so the engine never depends on the editor.
-#include <TamberAudioProcessor.h>
+#include <engine/TamberAudioProcessor.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <TamberAudioProcessorEditor.h>
+#include <editor/TamberAudioProcessorEditor.h>
 
 juce::AudioProcessorEditor* TamberAudioProcessor::createEditor()
 {

@@ -1,8 +1,8 @@
 // The pedal product's plug-in entry point and its editor choice. This file is
 // compiled into the product (and into the programs that test the editor), not
 // into the processor's library, so the processor never depends on the editor.
-#include <PellamAudioProcessor.h>
-#include <PellamAudioProcessorEditor.h>
+#include <pedal/PellamAudioProcessor.h>
+#include <pedal/PellamAudioProcessorEditor.h>
 
 juce::AudioProcessorEditor* PellamAudioProcessor::createEditor()
 {

@@ -4,11 +4,11 @@
 // the next saved state.
 #include "BadStateSupport.h"
 
-#include <ImpulseSelectView.h>
-#include <SavedState.h>
-#include <TamberAudioProcessor.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <editor/ImpulseSelectView.h>
+#include <kit/core/SavedState.h>
+#include <engine/TamberAudioProcessor.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // a finite number reaches a parameter, the circuit or the next saved state.
 #include "BadStateSupport.h"
 
-#include <PellamAudioProcessor.h>
-#include <PellamParameterIds.h>
+#include <pedal/PellamAudioProcessor.h>
+#include <pedal/PellamParameterIds.h>
 
 #include <gtest/gtest.h>
 

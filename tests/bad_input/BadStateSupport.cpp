@@ -1,6 +1,6 @@
 #include "BadStateSupport.h"
 
-#include <SavedState.h>
+#include <kit/core/SavedState.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "ProcessorRig.h"
 
 #include <GuardedRun.h>
-#include <TamberParameterIds.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // generator aligns and normalises what it measures.
 #include "CabinetIrTestSupport.h"
 
-#include <CabinetModel.h>
+#include <tools/cabinet_ir/CabinetModel.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // steps a DAW takes when it scans, inserts, plays and saves a session.
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <VersionStatus.h>
+#include <kit/core/VersionStatus.h>
 
 #include <gtest/gtest.h>
 

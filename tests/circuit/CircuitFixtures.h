@@ -2,7 +2,7 @@
 
 // Small netlists shared by the circuit tests and benchmarks.
 
-#include "Circuit.h"
+#include <circuit/Circuit.h>
 
 #include <algorithm>
 #include <vector>

@@ -49,7 +49,7 @@
 // low plate voltages for the triode's kvb, a plate below the pentode's knee for
 // its kvb, grids in and above each knee, cut-off and reversed electrodes.
 
-#include "Nonlinearity.h"
+#include <circuit/Nonlinearity.h>
 
 #include <gtest/gtest.h>
 

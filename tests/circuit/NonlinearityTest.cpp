@@ -1,7 +1,7 @@
 // Device models: Jacobians against finite differences, the per-tube port
 // layout, the region edges of each law and the diagnostics of the root class.
 
-#include "Nonlinearity.h"
+#include <circuit/Nonlinearity.h>
 
 #include <gtest/gtest.h>
 

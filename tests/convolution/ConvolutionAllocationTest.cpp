@@ -1,7 +1,7 @@
 #include "ConvolutionTestSupport.h"
 
 #include <AllocationCounter.h>
-#include <SharedInputConvolver.h>
+#include <convolution/SharedInputConvolver.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <SharedInputConvolver.h>
+#include <convolution/SharedInputConvolver.h>
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 // framework's grows with the rate and ours stays at its 48 kHz level.
 #include "ConvolutionTestSupport.h"
 
-#include <CustomImpulseFile.h>
+#include <engine/CustomImpulseFile.h>
 #include <JuceNormalisation.h>
-#include <SharedInputConvolver.h>
+#include <convolution/SharedInputConvolver.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,7 +1,7 @@
-#include <AlignedFloats.h>
-#include <CpuFeatures.h>
-#include <PartitionKernels.h>
-#include <RealFft.h>
+#include <kit/dsp/AlignedFloats.h>
+#include <kit/dsp/CpuFeatures.h>
+#include <convolution/PartitionKernels.h>
+#include <convolution/RealFft.h>
 
 #include <juce_core/juce_core.h>
 

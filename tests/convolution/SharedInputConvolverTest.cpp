@@ -1,6 +1,6 @@
 #include "ConvolutionTestSupport.h"
 
-#include <SharedInputConvolver.h>
+#include <convolution/SharedInputConvolver.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <CabinetToggleButtons.h>
+#include <editor/CabinetToggleButtons.h>
 
 #include "EditorTestSupport.h"
 

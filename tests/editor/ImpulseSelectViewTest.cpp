@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <ImpulseSelectView.h>
+#include <editor/ImpulseSelectView.h>
 
 #include "EditorTestSupport.h"
 

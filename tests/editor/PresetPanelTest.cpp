@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <PresetPanel.h>
-#include <TamberAudioProcessor.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <editor/PresetPanel.h>
+#include <engine/TamberAudioProcessor.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include "EditorTestSupport.h"
 

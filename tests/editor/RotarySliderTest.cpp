@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <RotarySlider.h>
+#include <editor/RotarySlider.h>
 
 #include "EditorTestSupport.h"
 

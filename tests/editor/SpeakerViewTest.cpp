@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <SpeakerView.h>
+#include <editor/SpeakerView.h>
 
 #include "EditorTestSupport.h"
 

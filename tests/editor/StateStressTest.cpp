@@ -7,12 +7,12 @@
 // is reported and fails the program. HALVORN_STRESS_SECONDS sets the length.
 #include "EditorTestSupport.h"
 
-#include <ImpulseSelectView.h>
-#include <SimpleImageButton.h>
-#include <TamberAudioProcessor.h>
-#include <TamberAudioProcessorEditor.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <editor/ImpulseSelectView.h>
+#include <kit/gui/SimpleImageButton.h>
+#include <engine/TamberAudioProcessor.h>
+#include <editor/TamberAudioProcessorEditor.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

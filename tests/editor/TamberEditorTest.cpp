@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <TamberAudioProcessorEditor.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <editor/TamberAudioProcessorEditor.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include "EditorTestSupport.h"
 

@@ -1,7 +1,7 @@
 // The sample formats a custom impulse file may come in: each one JUCE's WAV
 // reader decodes gives the response the file holds; the others are refused,
 // not read as whatever the read buffer held before.
-#include <CustomImpulseFile.h>
+#include <engine/CustomImpulseFile.h>
 
 #include <gtest/gtest.h>
 

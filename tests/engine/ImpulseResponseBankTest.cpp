@@ -1,4 +1,4 @@
-#include <ImpulseResponseBank.h>
+#include <engine/ImpulseResponseBank.h>
 #include <CabinetData.h>
 
 #include <gtest/gtest.h>

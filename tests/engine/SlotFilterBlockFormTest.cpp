@@ -13,8 +13,8 @@
 // 192 kHz: about -43 dB). No other order of arithmetic can agree with that
 // rounding to -100 dB; the block form keeps its state in double between
 // blocks and lands closer to the exact filter instead.
-#include <CpuFeatures.h>
-#include <SlotFilter.h>
+#include <kit/dsp/CpuFeatures.h>
+#include <engine/SlotFilter.h>
 
 #include <gtest/gtest.h>
 

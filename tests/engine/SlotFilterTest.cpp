@@ -1,7 +1,7 @@
 // The slots' filters run side by side for speed; what each filter computes
 // must stay what juce::IIRFilter computes, to the bit, whatever the piece
 // sizes a host's blocks are cut into.
-#include <SlotFilter.h>
+#include <engine/SlotFilter.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A slot's panner opens its gains to the slot's single pass; what it does to
 // the signal must stay what juce::dsp::Panner does, to the bit, ramps
 // included, whatever the piece sizes.
-#include <SlotPanner.h>
+#include <engine/SlotPanner.h>
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,4 +1,4 @@
-#include <TamberConstants.h>
+#include <engine/TamberConstants.h>
 #include <CabinetData.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>

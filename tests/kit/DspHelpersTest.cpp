@@ -1,6 +1,6 @@
-#include <AlignedFloats.h>
-#include <FiniteOrSilence.h>
-#include <FlushDenormals.h>
+#include <kit/dsp/AlignedFloats.h>
+#include <kit/dsp/FiniteOrSilence.h>
+#include <kit/dsp/FlushDenormals.h>
 
 #include <gtest/gtest.h>
 

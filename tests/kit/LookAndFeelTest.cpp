@@ -2,7 +2,7 @@
 // which override returned what.
 #include <gtest/gtest.h>
 
-#include <HalvornLookAndFeel.h>
+#include <kit/gui/HalvornLookAndFeel.h>
 
 #include "KitTestSupport.h"
 

@@ -3,7 +3,7 @@
 // the others. The wrapper type comes from the framework's own switch, as the
 // wrappers set it before they create a processor.
 #include <GuiTestSupport.h>
-#include <Lv2ParameterReport.h>
+#include <kit/core/Lv2ParameterReport.h>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <SimpleImageButton.h>
+#include <kit/gui/SimpleImageButton.h>
 
 #include "KitTestSupport.h"
 

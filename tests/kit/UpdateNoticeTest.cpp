@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <VersionStatusScreen.h>
+#include <kit/gui/VersionStatusScreen.h>
 
 #include "KitTestSupport.h"
 

@@ -13,7 +13,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "HalfBandOversampler.h"
+#include <pedal/HalfBandOversampler.h>
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include <new>
 #include <vector>
 
-#include "PellamAudioProcessor.h"
-#include "PellamParameterIds.h"
+#include <pedal/PellamAudioProcessor.h>
+#include <pedal/PellamParameterIds.h>
 
 using TestSupport::allocationsDuring;
 

@@ -5,7 +5,7 @@
 // path (CpuFeatures.h), across block boundaries, gain changes and supply changes.
 #include <gtest/gtest.h>
 
-#include <CpuFeatures.h>
+#include <kit/dsp/CpuFeatures.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include "Pellam.h"
+#include <pedal/model/Pellam.h>
 
 namespace
 {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "PellamAudioProcessor.h"
+#include <pedal/PellamAudioProcessor.h>
 #include "PellamProcessorFixture.h"
-#include "PellamParameterIds.h"
+#include <pedal/PellamParameterIds.h>
 
 namespace
 {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "Pellam.h"
-#include "PellamNetlist.h"
+#include <pedal/model/Pellam.h>
+#include <pedal/model/PellamNetlist.h>
 
 namespace
 {

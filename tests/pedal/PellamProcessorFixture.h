@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "PellamAudioProcessor.h"
+#include <pedal/PellamAudioProcessor.h>
 
 /*  What every test of the pedal processor driven as a host drives it needs:
     the version check kept on this machine, and parameters set in their own

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "PellamAudioProcessor.h"
+#include <pedal/PellamAudioProcessor.h>
 #include "PellamProcessorFixture.h"
 
 #include "../support/ProductStates.h"
-#include "PellamParameterIds.h"
+#include <pedal/PellamParameterIds.h>
 
 namespace
 {

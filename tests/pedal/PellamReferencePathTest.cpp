@@ -12,7 +12,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "PellamAudioProcessor.h"
+#include <pedal/PellamAudioProcessor.h>
 
 namespace
 {

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "PellamAudioProcessor.h"
-#include "PellamParameterIds.h"
+#include <pedal/PellamAudioProcessor.h>
+#include <pedal/PellamParameterIds.h>
 
 namespace
 {

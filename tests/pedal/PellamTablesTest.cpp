@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PedalData.h"
-#include "Pellam.h"
+#include <pedal/model/Pellam.h>
 
 namespace
 {

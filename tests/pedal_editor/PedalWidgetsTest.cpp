@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include <AmplifierToggleButton.h>
-#include <ImageRotary.h>
+#include <pedal/AmplifierToggleButton.h>
+#include <pedal/ImageRotary.h>
 
 #include "PedalEditorTestSupport.h"
 

@@ -10,12 +10,12 @@
 
 #include <PedalData.h>
 
-#include <AmplifierToggleButton.h>
-#include <ImageRotary.h>
-#include <PellamAudioProcessor.h>
-#include <PellamAudioProcessorEditor.h>
-#include <PellamParameterIds.h>
-#include <VersionStatusScreen.h>
+#include <pedal/AmplifierToggleButton.h>
+#include <pedal/ImageRotary.h>
+#include <pedal/PellamAudioProcessor.h>
+#include <pedal/PellamAudioProcessorEditor.h>
+#include <pedal/PellamParameterIds.h>
+#include <kit/gui/VersionStatusScreen.h>
 
 #include "LoopbackHttpServer.h"
 #include "PedalEditorTestSupport.h"

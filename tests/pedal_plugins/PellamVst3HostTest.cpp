@@ -11,7 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <VersionStatus.h>
+#include <kit/core/VersionStatus.h>
 
 namespace
 {

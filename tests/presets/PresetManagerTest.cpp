@@ -1,8 +1,8 @@
 // Runs against the real data folder, which lies under this program's own
 // redirected HOME (build/test-homes/presets_tests).
-#include <PresetManager.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <engine/PresetManager.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include "PresetTestProcessor.h"
 

@@ -1,7 +1,7 @@
 // Runs with HOME pointing at a regular file, so the data folder can never be
 // created (see CMakeLists.txt). The manager must then stay unbound and harmless.
-#include <PresetManager.h>
-#include <TamberConstants.h>
+#include <engine/PresetManager.h>
+#include <engine/TamberConstants.h>
 
 #include "PresetTestProcessor.h"
 

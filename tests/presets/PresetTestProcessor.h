@@ -1,7 +1,7 @@
 #pragma once
 
 #include <GuiTestSupport.h>
-#include <TamberParameterIds.h>
+#include <engine/TamberParameterIds.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -3,7 +3,7 @@
 #include "ProcessorRig.h"
 
 #include <CabinetData.h>
-#include <TamberParameterIds.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

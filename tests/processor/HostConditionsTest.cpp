@@ -3,7 +3,7 @@
 // number, and states restored on another thread while audio runs.
 #include "ProcessorRig.h"
 
-#include <TamberParameterIds.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

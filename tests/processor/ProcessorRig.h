@@ -3,8 +3,8 @@
 #include <JuceNormalisation.h>
 #include <MessagePump.h>
 
-#include <TamberAudioProcessor.h>
-#include <TamberConstants.h>
+#include <engine/TamberAudioProcessor.h>
+#include <engine/TamberConstants.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

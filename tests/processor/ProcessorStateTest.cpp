@@ -1,8 +1,8 @@
 // What hosts, presets and the editor see of the processor without listening to
 // it: the parameters, the tree's properties and the state block.
-#include <TamberAudioProcessor.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <engine/TamberAudioProcessor.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // rate, and cut-offs that automation drives to values that are not numbers.
 #include "ProcessorRig.h"
 
-#include <TamberParameterIds.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

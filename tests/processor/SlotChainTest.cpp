@@ -3,7 +3,7 @@
 // can be checked against numbers worked out here.
 #include "ProcessorRig.h"
 
-#include <TamberParameterIds.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

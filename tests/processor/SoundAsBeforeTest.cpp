@@ -7,8 +7,8 @@
 #include "ProcessorRig.h"
 
 #include <CabinetData.h>
-#include <CustomImpulseFile.h>
-#include <ImpulseResponseBank.h>
+#include <engine/CustomImpulseFile.h>
+#include <engine/ImpulseResponseBank.h>
 
 #include <juce_dsp/juce_dsp.h>
 

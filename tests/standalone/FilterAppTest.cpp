@@ -4,8 +4,8 @@
 // holds nothing else.
 #include "StandaloneTestSupport.h"
 
-#include <MyStandaloneFilterApp.h>
-#include <TamberParameterIds.h>
+#include <standalone/MyStandaloneFilterApp.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // dialog, the editor's scale, and the size limits of a resizable editor.
 #include "StandaloneTestSupport.h"
 
-#include <MyStandaloneFilterWindow.h>
+#include <standalone/MyStandaloneFilterWindow.h>
 
 #include <gtest/gtest.h>
 

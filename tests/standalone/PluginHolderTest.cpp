@@ -4,9 +4,9 @@
 // processor a block longer than the device announced.
 #include "StandaloneTestSupport.h"
 
-#include <MyStandalonePluginHolder.h>
-#include <TamberAudioProcessor.h>
-#include <TamberParameterIds.h>
+#include <standalone/MyStandalonePluginHolder.h>
+#include <engine/TamberAudioProcessor.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

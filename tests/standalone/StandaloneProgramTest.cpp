@@ -10,7 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <TamberParameterIds.h>
+#include <engine/TamberParameterIds.h>
 
 #include <gtest/gtest.h>
 

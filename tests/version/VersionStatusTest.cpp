@@ -1,6 +1,6 @@
 // Built twice: against kit_core_cabinet and against kit_core_pedal. Every request goes
 // through JUCE's URL layer and libcurl to a real server on 127.0.0.1.
-#include <VersionStatus.h>
+#include <kit/core/VersionStatus.h>
 
 #include "LoopbackHttpServer.h"
 

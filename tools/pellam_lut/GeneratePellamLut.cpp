@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "Circuit.h"
-#include "PellamNetlist.h"
+#include <circuit/Circuit.h>
+#include <pedal/model/PellamNetlist.h>
 
 namespace
 {

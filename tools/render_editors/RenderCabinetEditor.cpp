@@ -1,8 +1,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <TamberAudioProcessorEditor.h>
-#include <TamberConstants.h>
-#include <TamberParameterIds.h>
+#include <editor/TamberAudioProcessorEditor.h>
+#include <engine/TamberConstants.h>
+#include <engine/TamberParameterIds.h>
 
 #include "EditorRenders.h"
 

@@ -8,9 +8,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <PellamAudioProcessor.h>
-#include <PellamAudioProcessorEditor.h>
-#include <PellamParameterIds.h>
+#include <pedal/PellamAudioProcessor.h>
+#include <pedal/PellamAudioProcessorEditor.h>
+#include <pedal/PellamParameterIds.h>
 
 namespace juce
 {
