@@ -224,6 +224,12 @@ void destroyAfterLongLoad (benchmark::State& state)
         buffer.clear();
         processor->processBlock (buffer, midi);
 
+        // The destructor also joins the version check's thread, which JUCE's
+        // network layer holds for its first 100 ms wait even against a closed
+        // port; what is timed here is the loader's share, so that thread is
+        // given time to end first.
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
         auto tree = processor->parameters.copyState();
         tree.setProperty (cabinet1FileProperty, path, nullptr);
         tree.setProperty (cabinet2FileProperty, path, nullptr);
