@@ -2,6 +2,8 @@
 // block's real-time duration the call takes (100 = all of it). Measured in
 // steady state: every response is loaded before timing starts.
 #include <engine/CustomImpulseFile.h>
+#include "CabinetBenchSupport.h"
+
 #include <engine/TamberAudioProcessor.h>
 #include <engine/TamberConstants.h>
 #include <engine/TamberParameterIds.h>
@@ -31,14 +33,7 @@ enum class Scenario
 /** A decaying noise burst, like a cabinet response, at the processing rate. */
 juce::AudioBuffer<float> responseLike (int length)
 {
-    std::mt19937 generator (7);
-    std::normal_distribution<float> distribution;
-    juce::AudioBuffer<float> response (1, length);
-
-    for (int i = 0; i < length; ++i)
-        response.setSample (0, i, distribution (generator) * std::exp (-5.0f * (float) i / (float) length));
-
-    return response;
+    return CabinetBenchSupport::decayingNoise (length, 5.0f, 7);
 }
 
 juce::File customResponseFile()
@@ -48,12 +43,7 @@ juce::File customResponseFile()
     if (! file.existsAsFile())
     {
         file.getParentDirectory().createDirectory();
-        const auto response = responseLike (responseLength);
-        constexpr int floatBits = 32;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, floatBits, {}, 0));
-        writer->writeFromAudioSampleBuffer (response, 0, responseLength);
+        CabinetBenchSupport::writeFloatWav (file, responseLike (responseLength), sampleRate);
     }
 
     return file;
@@ -106,10 +96,7 @@ void processBlock (benchmark::State& state, Scenario scenario)
     if (scenario == Scenario::bothCustom)
     {
         const auto path = customResponseFile().getFullPathName();
-        auto tree = processor.parameters.copyState();
-        tree.setProperty (cabinet1FileProperty, path, nullptr);
-        tree.setProperty (cabinet2FileProperty, path, nullptr);
-        processor.parameters.replaceState (tree);
+        CabinetBenchSupport::setCustomFiles (processor, path, path);
         setParameter (processor, TamberParameterIds::slots[0].impulse, 1.0f);
         setParameter (processor, TamberParameterIds::slots[1].impulse, 1.0f);
     }
@@ -117,16 +104,10 @@ void processBlock (benchmark::State& state, Scenario scenario)
     if (scenario == Scenario::oneSlot)
         setParameter (processor, TamberParameterIds::slots[1].active, 0.0f);
 
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    // One block runs the first parameter poll; preparing again installs every
-    // response it queued, so the timed loop sees steady state only.
+    // The timed loop sees steady state only.
+    CabinetBenchSupport::prepareSettled (processor, sampleRate, blockSize, channels);
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
-    buffer.clear();
-    processor.processBlock (buffer, midi);
-    processor.prepareToPlay (sampleRate, blockSize);
 
     const auto input = noiseBlock (blockSize);
 

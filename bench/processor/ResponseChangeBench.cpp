@@ -20,6 +20,8 @@
 // 192 kHz (the longest a slot takes), read on this thread as a state restore
 // reads them, and is destroyed at once while its loader prepares them. The
 // time is the destruction alone; worst_ms the slowest one.
+#include "CabinetBenchSupport.h"
+
 #include <engine/TamberAudioProcessor.h>
 #include <engine/TamberConstants.h>
 #include <engine/TamberParameterIds.h>
@@ -191,19 +193,7 @@ juce::File longResponseFile()
     if (! file.existsAsFile())
     {
         file.getParentDirectory().createDirectory();
-        const auto length = (int) (2.0 * rate);
-        std::mt19937 generator (9);
-        std::normal_distribution<float> distribution;
-        juce::AudioBuffer<float> response (1, length);
-
-        for (int i = 0; i < length; ++i)
-            response.setSample (0, i, 0.1f * distribution (generator) * std::exp (-3.0f * (float) i / (float) length));
-
-        constexpr int floatBits = 32;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, floatBits, {}, 0));
-        writer->writeFromAudioSampleBuffer (response, 0, length);
+        CabinetBenchSupport::writeFloatWav (file, CabinetBenchSupport::decayingNoise ((int) (2.0 * rate), 3.0f, 9, 0.1f), rate);
     }
 
     return file;
@@ -230,10 +220,7 @@ void destroyAfterLongLoad (benchmark::State& state)
         // given time to end first.
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
 
-        auto tree = processor->parameters.copyState();
-        tree.setProperty (cabinet1FileProperty, path, nullptr);
-        tree.setProperty (cabinet2FileProperty, path, nullptr);
-        processor->parameters.replaceState (tree);
+        CabinetBenchSupport::setCustomFiles (*processor, path, path);
 
         const auto start = Clock::now();
         processor.reset();

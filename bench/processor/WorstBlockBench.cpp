@@ -20,6 +20,8 @@
 // Blocks run back to back, not paced to the clock: the figures are the
 // processor's own cost, with warm caches. On a busy machine, run with
 // --benchmark_repetitions=3 and read the _min rows.
+#include "CabinetBenchSupport.h"
+
 #include <engine/TamberAudioProcessor.h>
 #include <engine/TamberConstants.h>
 #include <engine/TamberParameterIds.h>
@@ -56,15 +58,7 @@ enum class Scenario
 /** Decaying noise over `seconds`, like a long room response. */
 juce::AudioBuffer<float> roomLike (double rate, double seconds, unsigned seed)
 {
-    const auto length = (int) (rate * seconds);
-    std::mt19937 generator (seed);
-    std::normal_distribution<float> distribution;
-    juce::AudioBuffer<float> response (1, length);
-
-    for (int i = 0; i < length; ++i)
-        response.setSample (0, i, distribution (generator) * std::exp (-3.0f * (float) i / (float) length));
-
-    return response;
+    return CabinetBenchSupport::decayingNoise ((int) (rate * seconds), 3.0f, seed);
 }
 
 /** A temporary folder with two custom responses of 2 s, removed with it. */
@@ -76,12 +70,7 @@ struct CustomFiles
 
         for (int slot = 0; slot < 2; ++slot)
         {
-            const auto response = roomLike (rate, customResponseSeconds, (unsigned) slot + 21);
-            constexpr int floatBits = 32;
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (files[slot]), rate, 1, floatBits, {}, 0));
-            writer->writeFromAudioSampleBuffer (response, 0, response.getNumSamples());
+            CabinetBenchSupport::writeFloatWav (files[slot], roomLike (rate, customResponseSeconds, (unsigned) slot + 21), rate);
         }
     }
 
@@ -215,26 +204,16 @@ void worstBlock (benchmark::State& state, Scenario scenario)
     if (scenario != Scenario::builtIn)
     {
         custom = std::make_unique<CustomFiles> (rate);
-        auto tree = processor.parameters.copyState();
-        tree.setProperty (cabinet1FileProperty, custom->files[0].getFullPathName(), nullptr);
-        tree.setProperty (cabinet2FileProperty, custom->files[1].getFullPathName(), nullptr);
-        processor.parameters.replaceState (tree);
+        CabinetBenchSupport::setCustomFiles (processor, custom->files[0].getFullPathName(), custom->files[1].getFullPathName());
         setParameter (processor, TamberParameterIds::slots[1].impulse, 1.0f);
 
         if (scenario == Scenario::custom)
             setParameter (processor, TamberParameterIds::slots[0].impulse, 1.0f);
     }
 
-    processor.setRateAndBufferSizeDetails (rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
-
-    // One block runs the first parameter poll; preparing again installs every
-    // response it queued.
+    CabinetBenchSupport::prepareSettled (processor, rate, blockSize, channels);
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
-    buffer.clear();
-    processor.processBlock (buffer, midi);
-    processor.prepareToPlay (rate, blockSize);
 
     // A stretch of input long enough that blocks do not replay one cached piece.
     std::mt19937 generator (3);

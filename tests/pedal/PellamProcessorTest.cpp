@@ -331,23 +331,9 @@ TEST_F (PellamProcessorTest, TakesOnlyThisProductsStatesOlderOnesIncluded)
 {
     using namespace ProductStates;
     const std::string cabinetId = "tamber-88-free", pedalId = "pellam-lift-9";
-
-    struct Case
-    {
-        const char* what;
-        std::string text;
-        bool taken;
-    };
-
-    const Case cases[] = {
-        { "the pedal's state as 1.0.0 saved it", pedal100, true },
-        { "the same, marked as the pedal's", withRootProperty (pedal100, "product", pedalId), true },
-        { "a later version's, with a parameter more", withParameter (withRootProperty (pedal100, "product", pedalId), "tone", "0.5"), true },
-        { "the cabinet's state as 1.0.2 saved it", cabinet102, false },
-        { "the cabinet's state, marked as the cabinet's", withRootProperty (cabinet102, "product", cabinetId), false },
-        { "the pedal's parameters, marked as the cabinet's", withRootProperty (pedal100, "product", cabinetId), false },
-        { "an unmarked tree with a parameter the pedal never had", withParameter (pedal100, "cab1_gain", "-7.5"), false },
-    };
+    const ProductSide cabinet { "the cabinet", cabinet102, cabinetId, "cab3_gain", "cab1_gain" };
+    const ProductSide pedal { "the pedal", pedal100, pedalId, "tone", "pellam_gain" };
+    const auto cases = ownershipCases (pedal, cabinet);
 
     for (const auto& c : cases)
     {

@@ -247,23 +247,9 @@ TEST (ProcessorState, TakesOnlyThisProductsStatesOlderOnesIncluded)
 {
     using namespace ProductStates;
     const std::string cabinetId = "tamber-88-free", pedalId = "pellam-lift-9";
-
-    struct Case
-    {
-        const char* what;
-        std::string text;
-        bool taken;
-    };
-
-    const Case cases[] = {
-        { "the cabinet's state as 1.0.2 saved it", cabinet102, true },
-        { "the same, marked as the cabinet's", withRootProperty (cabinet102, "product", cabinetId), true },
-        { "a later version's, with a parameter more", withParameter (withRootProperty (cabinet102, "product", cabinetId), "cab3_gain", "1.0"), true },
-        { "the pedal's state as 1.0.0 saved it", pedal100, false },
-        { "the pedal's state, marked as the pedal's", withRootProperty (pedal100, "product", pedalId), false },
-        { "the cabinet's parameters, marked as the pedal's", withRootProperty (cabinet102, "product", pedalId), false },
-        { "an unmarked tree with a parameter the cabinet never had", withParameter (cabinet102, "pellam_gain", "0.9"), false },
-    };
+    const ProductSide cabinet { "the cabinet", cabinet102, cabinetId, "cab3_gain", "cab1_gain" };
+    const ProductSide pedal { "the pedal", pedal100, pedalId, "tone", "pellam_gain" };
+    const auto cases = ownershipCases (cabinet, pedal);
 
     for (const auto& c : cases)
     {

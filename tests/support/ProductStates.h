@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 /*  Each product's state as its first releases saved it (cabinet 1.0.2, pedal
     1.0.0), before trees named their product: what hosts' sessions and preset
@@ -61,4 +62,35 @@ inline std::string withParameter (const std::string& text, const std::string& id
     copy.insert (copy.rfind (end), "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>");
     return copy;
 }
+/** A state text and whether a product must take it. */
+struct StateCase
+{
+    std::string what;
+    std::string text;
+    bool taken;
+};
+
+/** The product's own older state, marked and unmarked, a later version's with
+    a parameter more, and the other product's state in every form, including
+    one marked as this product's and an unmarked tree with a foreign parameter. */
+struct ProductSide
+{
+    std::string name, state, id;
+    std::string laterParameter; // one a later version might add
+    std::string ownParameter;   // one it has
+};
+
+inline std::vector<StateCase> ownershipCases (const ProductSide& own, const ProductSide& other)
+{
+    return {
+        { own.name + "'s state as its first release saved it", own.state, true },
+        { "the same, marked as " + own.name + "'s", withRootProperty (own.state, "product", own.id), true },
+        { "a later version's, with a parameter more", withParameter (withRootProperty (own.state, "product", own.id), own.laterParameter, "0.5"), true },
+        { other.name + "'s state as its first release saved it", other.state, false },
+        { other.name + "'s state, marked as " + other.name + "'s", withRootProperty (other.state, "product", other.id), false },
+        { own.name + "'s parameters, marked as " + other.name + "'s", withRootProperty (own.state, "product", other.id), false },
+        { "an unmarked tree with a parameter " + own.name + " never had", withParameter (own.state, other.ownParameter, "0.9"), false },
+    };
+}
+
 } // namespace ProductStates
