@@ -58,50 +58,12 @@ void runTimed (benchmark::State& state, int callSize, Body&& body, double rate =
     state.counters["rtf"] = elapsed.count() / ((double) state.iterations() * callSize / rate);
 }
 
-void sharedInputConvolver (benchmark::State& state)
+/** Times calls of the state's size on both lanes of a prepared convolver. */
+void timeConvolverCalls (benchmark::State& state, SharedInputConvolver& convolver, double rate)
 {
     const auto callSize = (int) state.range (0);
-
-    SharedInputConvolver convolver (slots);
-
-    for (int slot = 0; slot < slots; ++slot)
-        convolver.loadResponse (slot, responseLike ((unsigned) slot + 1), sampleRate);
-
-    convolver.prepare (sampleRate);
 
     // A stretch of input long enough that calls do not replay one cached block.
-    const auto input = noise (1 << 16);
-    std::vector<float> out1 ((size_t) callSize), out2 ((size_t) callSize);
-    float* outs[] = { out1.data(), out2.data() };
-    size_t position = 0;
-
-    runTimed (state, callSize, [&] {
-        if (position + (size_t) callSize > input.size())
-            position = 0;
-
-        convolver.process (input.data() + position, outs, callSize);
-        position += (size_t) callSize;
-        benchmark::DoNotOptimize (out1.data());
-        benchmark::DoNotOptimize (out2.data());
-    });
-}
-
-/** Both lanes on the longest custom response a slot plays (2 s) at 192 kHz,
-    per call size: the average cost of the largest stages, which sum their
-    partitions a share at a time. Reported as "rtf" at that rate. */
-void sharedInputConvolverLongest (benchmark::State& state)
-{
-    const auto callSize = (int) state.range (0);
-    constexpr double longRate = 192000.0;
-    constexpr int longLength = (int) (2.0 * longRate);
-
-    SharedInputConvolver convolver (slots);
-
-    for (int slot = 0; slot < slots; ++slot)
-        convolver.loadResponse (slot, responseLike ((unsigned) slot + 1, longLength), longRate);
-
-    convolver.prepare (longRate);
-
     const auto input = noise (1 << 16);
     std::vector<float> out1 ((size_t) callSize), out2 ((size_t) callSize);
     float* outs[] = { out1.data(), out2.data() };
@@ -117,10 +79,38 @@ void sharedInputConvolverLongest (benchmark::State& state)
             benchmark::DoNotOptimize (out1.data());
             benchmark::DoNotOptimize (out2.data());
         },
-        longRate);
+        rate);
 }
 
-/** Today's path: each slot a stereo juce::dsp::Convolution on the mono sum. */
+void sharedInputConvolver (benchmark::State& state)
+{
+    SharedInputConvolver convolver (slots);
+
+    for (int slot = 0; slot < slots; ++slot)
+        convolver.loadResponse (slot, responseLike ((unsigned) slot + 1), sampleRate);
+
+    convolver.prepare (sampleRate);
+    timeConvolverCalls (state, convolver, sampleRate);
+}
+
+/** Both lanes on the longest custom response a slot plays (2 s) at 192 kHz,
+    per call size: the average cost of the largest stages, which sum their
+    partitions a share at a time. Reported as "rtf" at that rate. */
+void sharedInputConvolverLongest (benchmark::State& state)
+{
+    constexpr double longRate = 192000.0;
+    constexpr int longLength = (int) (2.0 * longRate);
+
+    SharedInputConvolver convolver (slots);
+
+    for (int slot = 0; slot < slots; ++slot)
+        convolver.loadResponse (slot, responseLike ((unsigned) slot + 1, longLength), longRate);
+
+    convolver.prepare (longRate);
+    timeConvolverCalls (state, convolver, longRate);
+}
+
+/** The baseline: each slot a stereo juce::dsp::Convolution on the mono sum. */
 void jucesConvolutionPerSlot (benchmark::State& state)
 {
     const auto callSize = (int) state.range (0);
