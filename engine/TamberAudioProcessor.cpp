@@ -777,16 +777,7 @@ void TamberAudioProcessor::requestCustomLoad (ConvolutionLane lane, const juce::
 //==============================================================================
 void TamberAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The copy is this thread's own; only taking it needs the lock.
-    juce::ValueTree state;
-
-    {
-        const juce::ScopedLock lock (stateLock);
-        state = parameters.copyState();
-    }
-
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    SavedState::writeStateBlock (parameters, stateLock, destData);
 }
 
 void TamberAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -253,16 +253,7 @@ void PellamAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void PellamAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The copy is this thread's own; only taking it needs the lock.
-    juce::ValueTree state;
-
-    {
-        const juce::ScopedLock lock (stateLock);
-        state = parameters.copyState();
-    }
-
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    SavedState::writeStateBlock (parameters, stateLock, destData);
 }
 
 void PellamAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -630,6 +630,21 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file)
     return juce::parseXML (juce::String::fromUTF8 (bytes + bomBytes, (int) (size - bomBytes)));
 }
 
+void writeStateBlock (juce::AudioProcessorValueTreeState& parameters, const juce::CriticalSection& treeLock,
+                      juce::MemoryBlock& destData)
+{
+    // The copy is this thread's own: writing it out needs no lock.
+    juce::ValueTree state;
+
+    {
+        const juce::ScopedLock lock (treeLock);
+        state = parameters.copyState();
+    }
+
+    if (const auto xml = state.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+
 void markAsThisProduct (juce::ValueTree& root)
 {
     root.setProperty (productProperty, HalvornProduct::serviceIdentifier, nullptr);

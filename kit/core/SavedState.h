@@ -64,6 +64,12 @@ inline const juce::Identifier productProperty { "product" };
 /** Marks a tree as this product's (the processors' new trees). */
 void markAsThisProduct (juce::ValueTree& root);
 
+/** Writes the parameters' tree as the framework's state block (see
+    juce::AudioProcessor::copyXmlToBinary). Only taking the copy holds
+    treeLock, the lock every user of the tree holds. */
+void writeStateBlock (juce::AudioProcessorValueTreeState& parameters, const juce::CriticalSection& treeLock,
+                      juce::MemoryBlock& destData);
+
 /** Replaces the parameters' tree with the element's when the element's tag
     is the tree's type (compared ignoring case, as JUCE's own restore does)
     and the tree is this product's (see above); the tree taken is marked
