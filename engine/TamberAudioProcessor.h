@@ -87,8 +87,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** A slot's file property changed, on the thread that wrote it (holding
-        the state lock): both slots' files are asked for again. */
+    /** A property of the tree changed, on the thread that wrote it. Only a
+        slot's file property acts (both slots' files are asked for again), and
+        its writers hold the state lock; the parameter values JUCE's timer
+        flushes into the children arrive on the message thread without it. */
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     /** The parameter tree's root was replaced (state restore, preset load), on
