@@ -570,6 +570,10 @@ void TamberAudioProcessor::updateParameters()
     // inequality, so a NaN counts as a change.
     SlotMembers slots[numSlots] { slotMembers (0), slotMembers (1) };
 
+    // The built-in responses are asked for once, after every kind that
+    // chooses them has been read: a poll that changes several asks once.
+    bool responsesChanged = false;
+
     for (int i = 0; i < numSlots; ++i)
     {
         auto& slot = slots[i];
@@ -579,7 +583,7 @@ void TamberAudioProcessor::updateParameters()
         {
             slot.cachedPosition = position;
             slot.cachedDistance = distance;
-            updateImpulseResponses();
+            responsesChanged = true;
         }
     }
 
@@ -612,7 +616,7 @@ void TamberAudioProcessor::updateParameters()
             if (slot.cachedImpulse == 0)
                 slot.chosenRawSet = isOn (*slot.raw);
 
-            updateImpulseResponses();
+            responsesChanged = true;
         }
     }
 
@@ -627,9 +631,12 @@ void TamberAudioProcessor::updateParameters()
             if (slot.cachedImpulse == 0)
                 slot.chosenRawSet = isOn (*slot.raw);
 
-            updateImpulseResponses();
+            responsesChanged = true;
         }
     }
+
+    if (responsesChanged)
+        updateImpulseResponses();
 
     // Coefficients change without a state reset, so sweeps do not click. A
     // cut-off that is not a finite number (automation may send one) would
