@@ -45,10 +45,6 @@ juce::Array<juce::File> findImpulseFiles (const juce::File& folder)
 {
     juce::Array<juce::File> files;
 
-    // An empty path must not be listed: JUCE would read it as the root folder.
-    if (! folder.isDirectory())
-        return files;
-
     for (const auto& file : UserFiles::listFiles (folder))
         if (file.hasFileExtension ("wav"))
             files.add (file);

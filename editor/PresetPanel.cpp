@@ -161,7 +161,7 @@ void PresetPanel::savePresetNamedAfter (const juce::File& chosenFile)
     // Only the name is taken from the dialog: presets always live in the data
     // folder, whichever folder the user browsed to, and a preset of that name
     // is replaced. A cancelled dialog gives the empty name, which saves nothing.
-    const auto name = chosenFile == juce::File() ? juce::String() : presetNameOf (chosenFile);
+    const auto name = presetNameOf (chosenFile);
     const auto result = presetManager.savePreset (name);
 
     loadPresetList();

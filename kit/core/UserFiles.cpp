@@ -20,11 +20,13 @@ namespace UserFiles
 namespace
 {
 // A temporary file is "." + the target's name + ".tmp" + randomLetters
-// letters or digits, which makes temporaryNameExtraBytes.
+// letters or digits.
 const std::string temporaryPrefix = ".";
 const std::string temporaryTag = ".tmp";
 constexpr int randomLetters = 6;
-static_assert (temporaryNameExtraBytes == 1 + 4 + randomLetters);
+
+// Bytes a temporary file's name takes beyond its target's name.
+constexpr int temporaryNameExtraBytes = 1 + 4 + randomLetters;
 
 // Names that are taken already are tried again with new letters, this many times.
 constexpr int temporaryNameAttempts = 100;

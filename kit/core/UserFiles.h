@@ -35,9 +35,6 @@ namespace UserFiles
     folder, or an empty path, gives an empty list. */
 juce::Array<juce::File> listFiles (const juce::File& folder);
 
-/** Bytes a temporary file's name takes beyond its target's name. */
-constexpr int temporaryNameExtraBytes = 11;
-
 /** The longest name, in UTF-8 bytes, a file in the folder may have so that its
     temporary file's name still fits the file system. */
 int longestNameBytes (const juce::File& folder);
